@@ -2,17 +2,17 @@
 // (flock), so that two handles, in one process or two, never write over each other's header.
 #include "binary-dataset/TableFile.h"
 
-#include "framework/FileStreams.h"
+#include "framework/NewFile.h"
 #include "framework/StreamIO.h"
 #include "framework/TickCount.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,17 +30,6 @@ constexpr std::chrono::milliseconds LockRetryInterval{5};
 
 [[noreturn]] void Raise(const QString& message) {
     throw EBinaryDataSetError(message);
-}
-
-// The kernel tells the mask in the process's status; setting and restoring it instead would hand another
-// thread's new file the wrong mode for that moment.
-mode_t CurrentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (QByteArray line; !(line = status.readLine()).isEmpty();)
-            if (line.startsWith("Umask:"))
-                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-    return 022;
 }
 
 // The deleted records of a scan and the records their link words name: each deletion links its record to the
@@ -234,10 +223,11 @@ int32_t TTableFile::Create(const QString& path, const std::vector<TFieldDescript
                            bool replace) {
     const TRecordLayout layout = CheckDescriptors(descriptors);
     const int32_t fieldCount = int32_t(descriptors.size());
-    std::vector<uint8_t> bytes(size_t(TableHeaderSize + FieldDescriptorSize * fieldCount));
-    EncodeHeader(NewTableHeader(fieldCount, layout.RecordSize), bytes.data());
+    QByteArray bytes(TableHeaderSize + FieldDescriptorSize * fieldCount, '\0');
+    auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+    EncodeHeader(NewTableHeader(fieldCount, layout.RecordSize), data);
     for (int32_t i = 0; i < fieldCount; ++i)
-        EncodeDescriptor(descriptors[size_t(i)], bytes.data() + TableHeaderSize + i * FieldDescriptorSize);
+        EncodeDescriptor(descriptors[size_t(i)], data + TableHeaderSize + i * FieldDescriptorSize);
     const auto fail = [&](const QString& why) {
         Raise(QStringLiteral("Cannot create file \"%1\". %2").arg(path, why));
     };
@@ -247,20 +237,23 @@ int32_t TTableFile::Create(const QString& path, const std::vector<TFieldDescript
     const bool exists = lstat(name.constData(), &info) == 0;
     if (exists && S_ISLNK(info.st_mode))
         fail(QStringLiteral("It is a symbolic link."));
-    if (exists && !replace)
-        fail(QStringLiteral("It already exists."));
-    // The table is written beside its place, synced, and only then renamed into it, so that no one ever
-    // opens half a table. A new table gets the mode any new file gets, a replacement keeps the old one's.
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open() || !WriteExact(file, bytes.data(), qint64(bytes.size())) || !file.flush())
-        fail(file.errorString());
-    const mode_t mode = exists ? info.st_mode & 07777 : 0666 & ~CurrentUmask();
-    if (fchmod(file.handle(), mode) != 0 || fsync(file.handle()) != 0)
-        fail(QString::fromLocal8Bit(strerror(errno)));
+    const QFileInfo place(path);
+    RemoveLeftovers(place.absolutePath(), place.fileName());
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    // The table takes its name only whole, so that no one ever opens half a table; where the file system
+    // cannot name it that way it is filled in place under its lock, which every reader waits for. A table
+    // another program made meanwhile is never replaced unasked.
+    if (!exists || !replace) {
+        if (!WriteNewFile(source, path))
+            fail(errno == EEXIST ? QStringLiteral("It already exists.")
+                                 : QString::fromLocal8Bit(strerror(errno)));
+        return layout.RecordSize;
+    }
     // The old table stays locked while it is replaced: no change of another handle is cut in half, and each
-    // finds at its next change that the table was replaced.
+    // finds at its next change that the table was replaced. The replacement keeps the old one's mode.
     const int oldFd =
-        exists && S_ISREG(info.st_mode) ? ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+        S_ISREG(info.st_mode) ? ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     const auto closeOld = qScopeGuard([oldFd] {
         if (oldFd >= 0)
             ::close(oldFd);
@@ -269,14 +262,8 @@ int32_t TTableFile::Create(const QString& path, const std::vector<TFieldDescript
     std::optional<TLock> lock;
     if (oldFd >= 0)
         lock.emplace(oldFd, LOCK_EX, path, stopWaiting);
-    // A table another program made meanwhile is never replaced unasked.
-    const bool renamed = exists
-                             ? rename(QFile::encodeName(file.fileName()).constData(), name.constData()) == 0
-                             : RenameNoReplace(file.fileName(), path);
-    if (!renamed)
-        fail(errno == EEXIST ? QStringLiteral("It already exists.")
-                             : QString::fromLocal8Bit(strerror(errno)));
-    file.setAutoRemove(false);
+    if (!ReplaceFile(source, path, info.st_mode & 07777))
+        fail(QString::fromLocal8Bit(strerror(errno)));
     return layout.RecordSize;
 }
 
@@ -376,9 +363,8 @@ TTableHeader TTableFile::BeginChange() {
     struct stat own {};
     if (stat(QFile::encodeName(FPath).constData(), &named) != 0 || fstat(Fd, &own) != 0 ||
         named.st_dev != own.st_dev || named.st_ino != own.st_ino)
-        Raise(
-            QStringLiteral("The table file \"%1\" was replaced or removed by another program. Open it again.")
-                .arg(FPath));
+        Raise(QStringLiteral("The table file \"%1\" was replaced or removed by another program. Open it again.")
+                  .arg(FPath));
     const int64_t size = FileSize();
     const TTableHeader onDisk = ReadCheckedHeader(size);
     FHeader = CountRecords(onDisk, size);

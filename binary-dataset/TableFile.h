@@ -48,9 +48,10 @@ public:
     // Chains record n into the deleted records; false, with nothing changed, when it was deleted already.
     bool MarkDeleted(int64_t n);
 
-    // Writes a new table with no records beside `path` and renames it into place once it is safely on disk,
-    // over an existing file only with `replace`; raises when `path` is a symbolic link. Returns the record
-    // size.
+    // Writes a new table with no records beside `path` and gives it that name once it is safely on disk
+    // (WriteNewFile: where the file system cannot name it without replacing, `path` is filled in place under
+    // the table's lock), over an existing file only with `replace`; raises when `path` is a symbolic link.
+    // First removes what creations killed before left beside `path`. Returns the record size.
     static int32_t Create(const QString& path, const std::vector<TFieldDescriptor>& descriptors,
                           bool replace);
 

@@ -4,8 +4,7 @@
 
 #include "binary-dataset/CommonBase.h"
 #include "binary-dataset/bindata.h"
-#include "framework/FileStreams.h"
-#include "framework/StreamIO.h"
+#include "framework/NewFile.h"
 #include "framework/TimeStamp.h"
 #include "framework/Win1251.h"
 
@@ -17,12 +16,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -181,50 +178,24 @@ QString CopyFailure(int Error, const QString& Folder) {
         return QStringLiteral("нет прав на запись в папку %1").arg(Folder);
     case ENOTDIR:
         return QStringLiteral("на месте папки %1 стоит файл").arg(Folder);
+    case EWOULDBLOCK:
+        return QStringLiteral("файл изображения с этим именем в папке %1 сейчас пишет другая программа")
+            .arg(Folder);
     default:
         return QStringLiteral("изображение не копируется в папку %1: %2")
             .arg(Folder, QString::fromLocal8Bit(strerror(Error)));
     }
 }
 
-// Copies Source under the name Target unless something has that name: the copy is written beside it and
-// takes the name only whole, so that the records viewer never shows half a picture. False with errno set
-// (EEXIST when Target is there).
-bool CopyNoReplace(QFile& Source, const QString& Target) {
-    int fd = -1;
-    QString temporary;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = QStringLiteral("%1.%2.%3.tmp").arg(Target).arg(getpid()).arg(attempt);
-        fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    bool written = true;
-    std::vector<char> buffer(1 << 16);
-    int64_t offset = 0;
-    for (qint64 got; written && (got = Source.read(buffer.data(), qint64(buffer.size()))) != 0; offset += got)
-        written = got > 0 ? WriteExactAt(fd, buffer.data(), got, offset) : (errno = EIO, false);
-    written = written && fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && RenameNoReplace(temporary, Target))
-        return true;
-    if (written)
-        error = errno;
-    ::unlink(QFile::encodeName(temporary).constData());
-    errno = error;
-    return false;
-}
-
 // The picture folder of the records added so far: each picture is placed there once, and a different file
 // that already has its name is never replaced.
 class TPictureFolder {
 public:
+    // What copies killed before left in the folder goes first, once their makers are gone.
     TPictureFolder(const QString& Folder, const QString& ImageFolder)
-        : Folder(Folder), ImageFolder(ImageFolder) {}
+        : Folder(Folder), ImageFolder(ImageFolder) {
+        RemoveLeftovers(Folder);
+    }
 
     // Nothing when the picture is in the folder; else why it cannot be.
     QString Place(const QString& FileName) {
@@ -247,14 +218,15 @@ private:
             if (!QFileInfo(folder).isDir())
                 return CopyFailure(ENOTDIR, Folder);
         }
+        // The copy takes its name only whole; where the file system cannot name it that way, it is filled in
+        // place, and a fill that a kill cut off is completed here when it holds the start of this picture.
         const QString target = Folder + FileName;
-        if (!QFileInfo::exists(target)) {
-            if (CopyNoReplace(source, target))
-                return {};
-            if (errno != EEXIST)
-                return CopyFailure(errno, Folder);
-        }
-        // Another copy came first, now or in an earlier session: the comparison judges it.
+        if (WriteNewFile(source, target))
+            return {};
+        if (errno != EEXIST)
+            return CopyFailure(errno, Folder);
+        // Another copy came first, now or in an earlier session: the comparison judges it, so that a copy cut
+        // short by a kill never counts as the picture.
         return SameContent(source.fileName(), target)
                    ? QString()
                    : QStringLiteral("в папке %1 уже есть другой файл с этим именем").arg(Folder);

@@ -1,7 +1,10 @@
 #include "binary-dataset/TableFile.h"
 #include "binary-dataset/CommonBase.h"
+#include "binary-dataset/tests/LockHolder.h"
 #include "binary-dataset/tests/TableBytes.h"
+#include "framework/testing/FakeClock.h"
 #include "framework/testing/FileSizeLimit.h"
+#include "framework/testing/Leftovers.h"
 #include "framework/testing/MessageBoxSpy.h"
 #include "framework/testing/SystemCallFaults.h"
 
@@ -9,8 +12,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -36,6 +41,26 @@ protected:
         QByteArray record(SmallRecordSize, '\0');
         file.ReadRecord(n, reinterpret_cast<uint8_t*>(record.data()));
         return record;
+    }
+
+    // The empty records table: the sixteen fields with their slots, 692 bytes.
+    static QByteArray RecordsTable() {
+        return TableBytes({{"FNAME", ftString, 44, 40},
+                           {"PROBA", ftInteger, 4, 0},
+                           {"PROBANAME", ftString, 12, 8},
+                           {"INFECT", ftString, 24, 20},
+                           {"POSTAV", ftString, 24, 20},
+                           {"VALUE", ftSmallint, 2, 0},
+                           {"BOLN", ftString, 24, 20},
+                           {"PRIM", ftString, 34, 30},
+                           {"TOP", ftSmallint, 2, 0},
+                           {"LEFT", ftSmallint, 2, 0},
+                           {"BUTTOM", ftSmallint, 2, 0},
+                           {"RIGHT", ftSmallint, 2, 0},
+                           {"DATES", ftDate, 4, 0},
+                           {"TIMES", ftTime, 4, 0},
+                           {"REACT", ftString, 5, 1},
+                           {"TOLERANCE", ftSmallint, 2, 0}});
     }
 };
 
@@ -297,27 +322,145 @@ TEST_F(TableFileTest, Create_ReplacesOnlyWhenAsked_AndHandlesOnTheOldTableRaiseR
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList({"fresh.dat", "plain"}));
 }
 
-TEST_F(TableFileTest, CreateWhenMissing_NeverReplacesAnotherProgramsTableNorAsks) {
+TEST_F(TableFileTest, CreateWhenMissing_OnEveryFileSystem_NeverReplacesAnotherProgramsTableNorAsks) {
     const QByteArray others = TableBytes(SmallFields, {1, 0, -1}) + SmallRecord(0, "theirs", 1);
     MessageBoxSpy boxes;
-    // renameat2 refusing to replace in one step, and a file system where it answers EINVAL, so that a link
-    // must refuse instead.
-    for (const int renameError : {0, EINVAL}) {
-        SCOPED_TRACE(renameError);
+    for (const TNamingCalls& calls : NamingCalls) {
+        SCOPED_TRACE(calls.FileSystem);
         QFile::remove(Path);
+        // Filled in place, the table is locked until it is whole: a reader that comes meanwhile waits.
+        QStringList seen;
         {
-            const TRenameFault fault(renameError);
+            const TNamingFaults faults(calls);
+            const TWriteCut cut(Path, 100, [&] {
+                const FakeClock clock;
+                for (const bool readOnly : {true, false})
+                    try {
+                        TTableFile reader(Path, readOnly);
+                        seen << "a table";
+                    } catch (const EBinaryDataSetError& e) {
+                        seen << e.message();
+                    }
+            });
             CreateRecordTableWhenMissing(Path);
         }
-        EXPECT_EQ(QFileInfo(Path).size(), 692) << "the records table";
+        const QString busy =
+            "Файл таблицы \"" + Path + "\" занят другой программой. Попробуйте ещё раз позже.";
+        EXPECT_EQ(seen, calls.InPlace() ? QStringList({busy, busy}) : QStringList());
+        EXPECT_EQ(ReadFileBytes(Path), RecordsTable());
         // The other program makes its table between the look and the creation.
         QFile::remove(Path);
         {
-            const TRenameFault fault(renameError, [&] { WriteFileBytes(Path, others); });
+            const TNamingFaults faults(calls, [&] { WriteFileBytes(Path, others); });
             EXPECT_NO_THROW(CreateRecordTableWhenMissing(Path));
         }
         EXPECT_EQ(ReadFileBytes(Path), others) << "theirs stays";
-        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{"t.dat"}) << "no temporary file stays";
+        EXPECT_EQ(Entries(Dir.path()), QStringList{"t.dat"}) << "no temporary file stays";
+    }
+    // Any other answer of either call is a failure of its own: reported, and nothing is left behind.
+    for (const TNamingCalls& calls :
+         {TNamingCalls{"renameat2 fails", EIO, 0}, TNamingCalls{"link refused", EINVAL, EACCES}}) {
+        SCOPED_TRACE(calls.FileSystem);
+        QFile::remove(Path);
+        const TNamingFaults faults(calls);
+        try {
+            CreateRecordTableWhenMissing(Path);
+            ADD_FAILURE() << "no error";
+        } catch (const EBinaryDataSetError& e) {
+            EXPECT_EQ(e.message(), "Cannot create file \"" + Path + "\". " +
+                                       QString::fromLocal8Bit(
+                                           strerror(calls.LinkError ? calls.LinkError : calls.RenameError)));
+        }
+        EXPECT_EQ(Entries(Dir.path()), QStringList());
     }
     EXPECT_TRUE(boxes.Requests.empty()) << "nothing asks";
+}
+
+TEST_F(TableFileTest,
+       CreateWhenMissing_AHalfWrittenTableIsNeverReadNorRepaired_OnlyItsOwnCreationCompletesIt) {
+    // A creation on a VirtualBox shared folder, which fills the table in place.
+    const auto fillInPlace = [&](const std::function<void()>& Moment) {
+        const TNamingFaults faults(NamingCalls[2]);
+        const TWriteCut cut(Path, 100, Moment);
+        CreateRecordTableWhenMissing(Path);
+    };
+    struct TCase {
+        const char* Name;
+        std::optional<TChildAtAMoment::TEnd> Creator; // caught in the middle of its fill
+        QByteArray Bytes;                             // else what the file holds
+        bool Completed;
+    };
+    for (const TCase& c :
+         {TCase{"its creator killed in the middle", TChildAtAMoment::Killed, {}, true},
+          TCase{"its creator still filling it", TChildAtAMoment::Waits, {}, false},
+          TCase{"empty: its creator killed before it wrote", {}, "", true},
+          TCase{"half of a table of other fields", {}, TableBytes(SmallFields).left(100), false}}) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(Path);
+        std::optional<TChildAtAMoment> creator;
+        if (c.Creator) {
+            creator.emplace(*c.Creator, fillInPlace);
+            ASSERT_TRUE(creator->Reached);
+        } else {
+            WriteFileBytes(Path, c.Bytes);
+        }
+        const QByteArray before = ReadFileBytes(Path);
+        const FakeClock clock;
+        for (const bool readOnly : {true, false})
+            EXPECT_THROW(TTableFile(Path, readOnly), EBinaryDataSetError) << "read-only " << readOnly;
+        EXPECT_EQ(ReadFileBytes(Path), before) << "nothing repaired";
+        EXPECT_NO_THROW(CreateRecordTableWhenMissing(Path));
+        EXPECT_EQ(ReadFileBytes(Path), c.Completed ? RecordsTable() : before);
+        if (creator)
+            creator->Let();
+        if (c.Creator == TChildAtAMoment::Waits) {
+            EXPECT_EQ(ReadFileBytes(Path), RecordsTable()) << "its creator completes it";
+        }
+        EXPECT_EQ(Entries(Dir.path()), QStringList{"t.dat"});
+    }
+}
+
+TEST_F(TableFileTest, CreateWhenMissing_RemovesTheLeftoversOfCreationsWhoseMakerIsGone_AndNothingElse) {
+    const QString folder = Dir.path() + "/";
+    QStringList lookAlikes = MakeLookAlikes(folder, "t.dat");
+    const TLockHolder elsewhere(folder + lookAlikes.back(), LOCK_EX);
+    const QString otherTable = "u.dat." + QString::number(EndedPid()) + ".0.tmp";
+    WriteFileBytes(folder + otherTable, "another table's");
+    lookAlikes << otherTable;
+    // A creation killed before its table took its name, and one killed between the link and the unlink on a
+    // file system without RENAME_NOREPLACE.
+    using TMake = std::function<void(const std::function<void()>&)>;
+    const std::pair<const char*, TMake> kinds[] = {
+        {"beside its name",
+         [&](const std::function<void()>& Moment) {
+             const TRenameFault fault(0, Moment);
+             CreateRecordTableWhenMissing(Path);
+         }},
+        {"a second name of the table",
+         [&](const std::function<void()>& Moment) {
+             const TRenameFault rename(EINVAL);
+             const TLinkFault link(0, {}, Moment);
+             CreateRecordTableWhenMissing(Path);
+         }},
+    };
+    for (const auto& [kind, make] : kinds)
+        for (const TChildAtAMoment::TEnd end : {TChildAtAMoment::Killed, TChildAtAMoment::Waits}) {
+            SCOPED_TRACE(std::string(kind) +
+                         (end == TChildAtAMoment::Killed ? ", maker gone" : ", maker alive"));
+            QFile::remove(Path);
+            TChildAtAMoment maker(end, make);
+            ASSERT_TRUE(maker.Reached);
+            const QString leftover = "t.dat." + QString::number(maker.Pid) + ".0.tmp";
+            ASSERT_TRUE(Entries(folder).contains(leftover)) << "the maker left its temporary";
+            CreateRecordTableWhenMissing(Path);
+            EXPECT_EQ(ReadFileBytes(Path), RecordsTable());
+            QStringList expected = lookAlikes + QStringList{"t.dat"};
+            if (end == TChildAtAMoment::Waits)
+                expected << leftover;
+            expected.sort();
+            EXPECT_EQ(Entries(folder), expected);
+            maker.Let();
+            EXPECT_FALSE(QFileInfo::exists(folder + leftover)) << "a maker removes its own";
+        }
+    EXPECT_EQ(ReadFileBytes(folder + lookAlikes[0]), "not a leftover");
 }

@@ -4,7 +4,12 @@
 #include "CommonBaseWriter.h"
 #include "MeasureFormFixture.h"
 #include "binary-dataset/bindata.h"
+#include "binary-dataset/tests/LockHolder.h"
+#include "binary-dataset/tests/TableBytes.h"
+#include "framework/testing/FakeClock.h"
 #include "framework/testing/FileSizeLimit.h"
+#include "framework/testing/Leftovers.h"
+#include "framework/testing/SystemCallFaults.h"
 
 #include <csignal>
 #include <sched.h>
@@ -332,4 +337,109 @@ TEST_F(CommonBaseWriterTest, APictureThatCannotBeCopiedSaysWhyAndLeavesNothingBe
         EXPECT_EQ(QString::fromUtf8(said), "a.bmp / Грипп / S1: " + c.Reason + "\n0\n")
             << "refused, nothing added, no copy or part of one left";
     }
+}
+
+TEST_F(CommonBaseWriterTest, APictureIsCopiedOnEveryFileSystemWithoutReplacingAnotherOrCountingACutCopy) {
+    const QString picture = Pictures + "a.bmp";
+    const QByteArray source = ReadFileBytes(Images + "a.bmp");
+    int probes = 0;
+    const auto add = [&] {
+        TCommonBaseWriter writer(Base, Images);
+        writer.Add({Probe("S" + QString::number(++probes))});
+        return writer.Refused.join('\n');
+    };
+    for (const TNamingCalls& calls : NamingCalls) {
+        SCOPED_TRACE(calls.FileSystem);
+        QDir(Base).removeRecursively();
+        QDir().mkpath(Base);
+        {
+            const TNamingFaults faults(calls);
+            EXPECT_EQ(add(), "") << "the table is made and the picture copied";
+        }
+        EXPECT_EQ(ReadFileBytes(picture), source);
+        // Another program's picture of the name comes at the moment the copy would take it.
+        QFile::remove(picture);
+        {
+            const TNamingFaults faults(calls, [&] { WriteFileBytes(picture, "another picture"); });
+            const QString refused = add();
+            EXPECT_EQ(refused, "a.bmp / Грипп / S" + QString::number(probes) + ": в папке " + Pictures +
+                                   " уже есть другой файл с этим именем");
+        }
+        EXPECT_EQ(ReadFileBytes(picture), "another picture") << "theirs stays";
+        // A copy filled in place and cut off by a kill is completed by the next add; one still being
+        // written is left to its writer.
+        for (const TChildAtAMoment::TEnd end : {TChildAtAMoment::Killed, TChildAtAMoment::Waits}) {
+            QFile::remove(picture);
+            TChildAtAMoment copier(end, [&](const std::function<void()>& Moment) {
+                const TNamingFaults faults(calls);
+                const TWriteCut cut(picture, 1000, Moment);
+                add();
+            });
+            EXPECT_EQ(copier.Reached, calls.InPlace());
+            if (copier.Reached) {
+                EXPECT_EQ(ReadFileBytes(picture), source.left(1000));
+            }
+            const FakeClock clock;
+            const QString refused = add();
+            EXPECT_EQ(refused, end == TChildAtAMoment::Waits && calls.InPlace()
+                                   ? "a.bmp / Грипп / S" + QString::number(probes) +
+                                         ": файл изображения с этим именем в папке " + Pictures +
+                                         " сейчас пишет другая программа"
+                                   : "");
+            copier.Let();
+            EXPECT_EQ(ReadFileBytes(picture), source);
+        }
+        EXPECT_EQ(Entries(Pictures), QStringList{"a.bmp"});
+        EXPECT_EQ(Entries(Base), QStringList({"MBase.dat", "pictures"}));
+    }
+}
+
+TEST_F(CommonBaseWriterTest, TheNextAddRemovesPictureLeftoversWhoseMakerIsGone_AndNothingElse) {
+    CreateRecordTableWhenMissing(Base + TableFileName);
+    QDir().mkpath(Pictures);
+    const QStringList lookAlikes = MakeLookAlikes(Pictures, "b.bmp");
+    const TLockHolder elsewhere(Pictures + lookAlikes.back(), LOCK_EX);
+    // Not in the picture folder: no picture's.
+    const QString beside = "a.bmp." + QString::number(EndedPid()) + ".0.tmp";
+    WriteFileBytes(Base + beside, "not a picture's");
+    // A copy killed before it took its name, and one killed between the link and the unlink on a file system
+    // without RENAME_NOREPLACE; each adds a probe of its own.
+    int probes = 0;
+    using TMake = std::function<void(const std::function<void()>&)>;
+    const std::pair<const char*, TMake> kinds[] = {
+        {"beside its name",
+         [&](const std::function<void()>& Moment) {
+             const TRenameFault fault(0, Moment);
+             TCommonBaseWriter(Base, Images).Add({Probe("C" + QString::number(probes))});
+         }},
+        {"a second name of the picture",
+         [&](const std::function<void()>& Moment) {
+             const TRenameFault rename(EINVAL);
+             const TLinkFault link(0, {}, Moment);
+             TCommonBaseWriter(Base, Images).Add({Probe("C" + QString::number(probes))});
+         }},
+    };
+    for (const auto& [kind, make] : kinds)
+        for (const TChildAtAMoment::TEnd end : {TChildAtAMoment::Killed, TChildAtAMoment::Waits}) {
+            SCOPED_TRACE(std::string(kind) +
+                         (end == TChildAtAMoment::Killed ? ", maker gone" : ", maker alive"));
+            QFile::remove(Pictures + "a.bmp");
+            ++probes;
+            TChildAtAMoment maker(end, make);
+            ASSERT_TRUE(maker.Reached);
+            const QString leftover = "a.bmp." + QString::number(maker.Pid) + ".0.tmp";
+            ASSERT_TRUE(Entries(Pictures).contains(leftover)) << "the copy left its temporary";
+            TCommonBaseWriter writer(Base, Images);
+            writer.Add({Probe("S" + QString::number(probes))});
+            EXPECT_EQ(writer.Added, 1);
+            QStringList expected = lookAlikes + QStringList{"a.bmp"};
+            if (end == TChildAtAMoment::Waits)
+                expected << leftover;
+            expected.sort();
+            EXPECT_EQ(Entries(Pictures), expected);
+            maker.Let();
+            EXPECT_FALSE(QFileInfo::exists(Pictures + leftover)) << "a copy removes its own";
+        }
+    EXPECT_EQ(ReadFileBytes(Pictures + "a.bmp"), ReadFileBytes(Images + "a.bmp"));
+    EXPECT_EQ(ReadFileBytes(Base + beside), "not a picture's");
 }

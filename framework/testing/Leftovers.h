@@ -1,0 +1,101 @@
+// What the tests of leftovers need: another program caught at a moment of its work, pids that have ended, and
+// files that only look like what a killed program leaves.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A forked child of the test runs Work; at the moment it reaches (a fault's callback calls Moment) it is
+// killed there, or it waits there, still alive, until the test lets it go.
+class TChildAtAMoment {
+public:
+    enum TEnd { Killed, Waits };
+
+    // Returns once the child is at the moment (Reached), dead when killed there, or has ended without it.
+    TChildAtAMoment(TEnd End, const std::function<void(const std::function<void()>& Moment)>& Work) {
+        int there[2];
+        if (pipe(there) != 0 || pipe(Release) != 0)
+            return;
+        Pid = fork();
+        if (Pid == 0) {
+            alarm(60); // a guard against a test that never lets go
+            close(there[0]);
+            Work([&] {
+                char byte = 'M';
+                if (write(there[1], &byte, 1) != 1 || End == Killed)
+                    _exit(0);
+                [[maybe_unused]] const ssize_t got = read(Release[0], &byte, 1);
+            });
+            _exit(0);
+        }
+        close(there[1]);
+        char byte = 0;
+        Reached = Pid > 0 && read(there[0], &byte, 1) == 1;
+        close(there[0]);
+        if (!Reached || End == Killed)
+            Let();
+    }
+    ~TChildAtAMoment() { Let(); }
+    TChildAtAMoment(const TChildAtAMoment&) = delete;
+    TChildAtAMoment& operator=(const TChildAtAMoment&) = delete;
+
+    bool Reached = false;
+    pid_t Pid = -1; // kept after its end
+
+    // Lets a waiting child go on, and waits for its end: its pid then names no process.
+    void Let() {
+        if (Pid <= 0 || Ended)
+            return;
+        Ended = true;
+        [[maybe_unused]] const ssize_t written = write(Release[1], "x", 1);
+        int status = 0;
+        waitpid(Pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the child ended on its own";
+        close(Release[0]);
+        close(Release[1]);
+    }
+
+private:
+    int Release[2] = {-1, -1};
+    bool Ended = false;
+};
+
+// The pid of a process that has ended: a name that carries it belongs to a maker that is gone.
+inline pid_t EndedPid() {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Files in Folder that look like the temporaries "<Target>.<pid>.<n>.tmp" of a maker that is gone and are
+// not: names of other forms, a pid that lives (init's), a folder, a link. The last name returned has the form
+// and an ended pid: the test has another process hold its lock, as a maker on another machine would.
+inline QStringList MakeLookAlikes(const QString& Folder, const QString& Target) {
+    const QString gone = QString::number(EndedPid());
+    QStringList names;
+    for (const QString& suffix : QStringList{".tmp", "." + gone + ".tmp", "." + gone + ".0.bak", ".x.0.tmp",
+                                             ".0" + gone + ".0.tmp", ".1.0.tmp", "." + gone + ".2.tmp"}) {
+        QFile file(Folder + Target + suffix);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a leftover");
+        names << Target + suffix;
+    }
+    names.insert(names.size() - 1, Target + "." + gone + ".0.tmp");
+    EXPECT_TRUE(QDir(Folder).mkdir(names[names.size() - 2]));
+    names.insert(names.size() - 1, Target + "." + gone + ".1.tmp");
+    EXPECT_TRUE(QFile::link(Folder + names[0], Folder + names[names.size() - 2]));
+    return names;
+}
+
+// Every entry of Folder, files, folders and links alike, by name.
+inline QStringList Entries(const QString& Folder) {
+    return QDir(Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
