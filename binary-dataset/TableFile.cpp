@@ -363,7 +363,7 @@ TTableHeader TTableFile::BeginChange() {
     struct stat own {};
     if (stat(QFile::encodeName(FPath).constData(), &named) != 0 || fstat(Fd, &own) != 0 ||
         named.st_dev != own.st_dev || named.st_ino != own.st_ino)
-        Raise(QStringLiteral("The table file \"%1\" was replaced or removed by another program. Open it again.")
+        Raise(QStringLiteral("Файл таблицы \"%1\" заменён или удалён другой программой. Откройте его снова.")
                   .arg(FPath));
     const int64_t size = FileSize();
     const TTableHeader onDisk = ReadCheckedHeader(size);

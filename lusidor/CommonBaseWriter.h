@@ -47,6 +47,7 @@ public:
 
     // What the last Add did.
     int Added = 0;
+    // Added before: by this writer, whatever became of its record since, or by another that the table shows.
     int AlreadyThere = 0;
     // One line per refused probe: "picture / infection / probe: reasons".
     QStringList Refused;

@@ -1,5 +1,5 @@
 // "Добавить в общую БД": every probe of the navigator goes to the common database, and the user learns what
-// was added, what was there already and what was refused.
+// was added, what had been added before and what was refused.
 #include "CommonBaseWriter.h"
 #include "Main.h"
 #include "PicForm.h"
@@ -42,8 +42,9 @@ void TForm1::N9Click() {
         return;
     }
     QStringList lines = {QStringLiteral("Общая база данных: %1").arg(DataBaseFolder), AddedText(writer)};
+    // Counted here are also probes whose records were deleted since: they were added before all the same.
     if (writer.AlreadyThere > 0)
-        lines << QStringLiteral("Уже были в базе: %1.").arg(writer.AlreadyThere);
+        lines << QStringLiteral("Добавлялись ранее: %1.").arg(writer.AlreadyThere);
     const qsizetype refused = writer.Refused.size();
     if (refused > 0) {
         lines << QStringLiteral("Не добавлены (%1):").arg(refused) << writer.Refused.mid(0, ShownRefusals);

@@ -313,8 +313,8 @@ TEST_F(TableFileTest, Create_ReplacesOnlyWhenAsked_AndHandlesOnTheOldTableRaiseR
                 changes[i](*handles[i]);
                 ADD_FAILURE() << "change " << i << " reported success, removed " << removed;
             } catch (const EBinaryDataSetError& e) {
-                EXPECT_EQ(e.message(), "The table file \"" + Path +
-                                           "\" was replaced or removed by another program. Open it again.");
+                EXPECT_EQ(e.message(), "Файл таблицы \"" + Path +
+                                           "\" заменён или удалён другой программой. Откройте его снова.");
             }
         }
         EXPECT_EQ(ReadFileBytes(Path), now);

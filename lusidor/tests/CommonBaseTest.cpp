@@ -148,12 +148,12 @@ TEST_F(CommonBaseTest, AddsEveryProbeOnceWithItsPictureAndNamesWhatItRefuses) {
 
     // Again: nothing new. A new probe of the same picture finds its identical copy and is added.
     EXPECT_EQ(AddToBase(), "Информация: Общая база данных: " + base +
-                               "\nДобавлено записей: 0.\nУже были в базе: 2.\n" + refused);
+                               "\nДобавлено записей: 0.\nДобавлялись ранее: 2.\n" + refused);
     EXPECT_EQ(QFileInfo(table).size(), EmptyTableSize + 2 * RecordSize);
     form.TreeView1->setCurrentItem(a->Node);
     Click(a, {1, 1});
     Add("S5");
-    EXPECT_TRUE(AddToBase().contains("\nДобавлено записей: 1.\nУже были в базе: 2.\nНе добавлены (3):"));
+    EXPECT_TRUE(AddToBase().contains("\nДобавлено записей: 1.\nДобавлялись ранее: 2.\nНе добавлены (3):"));
     EXPECT_EQ(TableRows(table).size(), 3);
     EXPECT_EQ(Bytes(base + "pictures/a.bmp"), Bytes(Images() + "a.bmp"));
 
@@ -186,7 +186,7 @@ TEST_F(CommonBaseTest, AProbeOnceAddedIsNeverAddedAgainInTheSessionWhateverBecam
     Click(a, {1, 1});
     Add("S3");
     EXPECT_EQ(AddToBase(),
-              "Информация: Общая база данных: " + base + "\nДобавлено записей: 1.\nУже были в базе: 2.");
+              "Информация: Общая база данных: " + base + "\nДобавлено записей: 1.\nДобавлялись ранее: 2.");
     QStringList rows = TableRows(table);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].startsWith("a.bmp|") && rows[0].contains("|S2|Корь|")) << rows[0].toStdString();
@@ -213,6 +213,21 @@ TEST_F(CommonBaseTest, ATableThatCannotBeOpenedOrWrittenIsAnErrorAndKeepsWholeRe
     EXPECT_EQ(TableRows(table).size(), 1);
     EXPECT_EQ(QFileInfo(table).size(), EmptyTableSize + RecordSize);
     EXPECT_EQ(Bytes(Folder() + "pictures/a.bmp"), Bytes(Images() + "a.bmp"));
+
+    // Another program puts a new table in its place while the picture is copied: nothing is written into
+    // the old one, and the box says why in Russian.
+    QFile::remove(Folder() + "pictures/a.bmp");
+    {
+        const TRenameFault fault(0, [&] {
+            QFile::remove(table);
+            CreateRecordTableWhenMissing(table);
+        });
+        EXPECT_EQ(AddToBase(), "Ошибка: Ошибка записи в файл Базы Данных \"" + table +
+                                   "\".\nФайл таблицы \"" + table +
+                                   "\" заменён или удалён другой программой. Откройте его снова.\n"
+                                   "Добавлено записей: 0.");
+    }
+    EXPECT_EQ(QFileInfo(table).size(), EmptyTableSize);
 }
 
 namespace {

@@ -222,6 +222,18 @@ TEST_F(VelmoraTest, MainWindow_ShowsOthersRecordsAfterRefreshAndEditsAndDeletesT
         EXPECT_EQ(RowOf(grid, "c3.bmp") == -1, answer == mrYes);
     }
     EXPECT_EQ(grid.model()->rowCount(), 10);
+
+    // Another program puts a new table in the place of this one: a deletion says so, in Russian, and the new
+    // table stays empty.
+    ASSERT_TRUE(QFile::remove(Table));
+    CreateRecordTableWhenMissing(Table);
+    MessageBoxSpy boxes;
+    form.Form().N7->trigger();
+    ASSERT_EQ(boxes.Requests.size(), 1u);
+    EXPECT_EQ(boxes.Requests[0].Text,
+              "Файл таблицы \"" + Table + "\" заменён или удалён другой программой. Откройте его снова.");
+    EXPECT_EQ(boxes.Requests[0].Caption, "Ошибка");
+    EXPECT_EQ(QFileInfo(Table).size(), 692);
 }
 
 TEST_F(VelmoraTest, MainWindow_TextCellsTakeNoMoreCharactersThanTheirFieldHolds) {
