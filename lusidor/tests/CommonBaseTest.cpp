@@ -279,80 +279,90 @@ TEST_F(CommonBaseWriterTest, RefusesWhatTheTableCannotHoldOrTheViewerWouldReadEl
     EXPECT_EQ(TableRows(Base + TableFileName).size(), 1);
 }
 
-TEST_F(CommonBaseWriterTest, APictureThatCannotBeCopiedSaysWhyAndLeavesNothingBehind) {
+namespace {
+
+// A picture folder that the writer cannot copy into, and what it says then. Each scene is a case of its own,
+// so that one this machine cannot set (no mount namespace, no other user) shows as skipped.
+struct TCopyFailure {
+    const char* Case;
+    const char* Reason; // %1: the picture folder
+    // Sets the scene, in this process or in the child that runs the writer; false when it cannot here.
+    bool (*Scene)(const QString& Pictures);
+    bool InChild;
+};
+
+const TCopyFailure CopyFailures[] = {
+    {"FileInThePlaceOfTheFolder", "на месте папки %1 стоит файл",
+     [](const QString& Pictures) { return QFile(QDir::cleanPath(Pictures)).open(QIODevice::WriteOnly); },
+     false},
+    {"NoPermission", "нет прав на запись в папку %1",
+     [](const QString& Pictures) {
+         // The owner of a folder may write into it whatever its mode: the child acts as another user.
+         return QDir().mkpath(Pictures) && chmod(QFile::encodeName(Pictures).constData(), 0555) == 0 &&
+                (geteuid() != 0 || (setfsuid(65534), setfsuid(65534) == 65534));
+     },
+     true},
+    {"NoSpace", "на диске нет места для копии изображения в папке %1",
+     [](const QString& Pictures) {
+         const QByteArray folder = QFile::encodeName(Pictures);
+         return QDir().mkpath(Pictures) && unshare(CLONE_NEWNS) == 0 &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                mount("tmpfs", folder.constData(), "tmpfs", 0, "size=8k") == 0;
+     },
+     true},
+};
+
+class CopyFailureTest : public CommonBaseWriterTest, public ::testing::WithParamInterface<TCopyFailure> {};
+
+} // namespace
+
+TEST_P(CopyFailureTest, APictureThatCannotBeCopiedSaysWhyAndLeavesNothingBehind) {
+    const TCopyFailure& c = GetParam();
     CreateRecordTableWhenMissing(Base + TableFileName);
     ASSERT_EQ(chmod(QFile::encodeName(Base + TableFileName).constData(), 0666), 0);
-    const struct {
-        const char* Case;
-        QString Reason;
-        // Sets the scene, in this process or in the child that runs the writer; false when it cannot here.
-        std::function<bool()> Scene;
-        bool InChild;
-    } cases[] = {
-        {"a file where the folder should be", "на месте папки " + Pictures + " стоит файл",
-         [&] { return QFile(QDir::cleanPath(Pictures)).open(QIODevice::WriteOnly); }, false},
-        {"no permission", "нет прав на запись в папку " + Pictures,
-         [&] {
-             // The owner of a folder may write into it whatever its mode: the child acts as another user.
-             return QDir().mkpath(Pictures) && chmod(QFile::encodeName(Pictures).constData(), 0555) == 0 &&
-                    (geteuid() != 0 || (setfsuid(65534), setfsuid(65534) == 65534));
-         },
-         true},
-        {"no space", "на диске нет места для копии изображения в папке " + Pictures,
-         [&] {
-             const QByteArray folder = QFile::encodeName(Pictures);
-             return QDir().mkpath(Pictures) && unshare(CLONE_NEWNS) == 0 &&
-                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                    mount("tmpfs", folder.constData(), "tmpfs", 0, "size=8k") == 0;
-         },
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Case);
-        QDir(Pictures).removeRecursively();
-        QFile::remove(QDir::cleanPath(Pictures));
-        if (!c.InChild) {
-            ASSERT_TRUE(c.Scene());
+    const QString refused = "a.bmp / Грипп / S1: " + QString::fromUtf8(c.Reason).arg(Pictures);
+    if (!c.InChild) {
+        ASSERT_TRUE(c.Scene(Pictures));
+        TCommonBaseWriter writer(Base, Images);
+        writer.Add({Probe("S1")});
+        EXPECT_EQ(writer.Refused, QStringList{refused});
+        return;
+    }
+    // The child says 'S' when it cannot set the scene here, else the writer's refusals.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);
+        close(out[0]);
+        QByteArray said = "S";
+        if (c.Scene(Pictures)) {
             TCommonBaseWriter writer(Base, Images);
             writer.Add({Probe("S1")});
-            EXPECT_EQ(writer.Refused, QStringList{"a.bmp / Грипп / S1: " + c.Reason});
-            continue;
+            said = writer.Refused.join('\n').toUtf8() + "\n" + QByteArray::number(writer.Added) + "\n" +
+                   QDir(Pictures).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',').toUtf8();
         }
-        // The child says 'S' when it cannot set the scene here, else the writer's refusals.
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            alarm(60);
-            close(out[0]);
-            QByteArray said = "S";
-            if (c.Scene()) {
-                TCommonBaseWriter writer(Base, Images);
-                writer.Add({Probe("S1")});
-                said = writer.Refused.join('\n').toUtf8() + "\n" + QByteArray::number(writer.Added) + "\n" +
-                       QDir(Pictures).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',').toUtf8();
-            }
-            [[maybe_unused]] const ssize_t written = write(out[1], said.constData(), size_t(said.size()));
-            _exit(0);
-        }
-        close(out[1]);
-        QByteArray said;
-        char chunk[4096];
-        for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
-            said.append(chunk, got);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child was killed";
-        if (said == "S") {
-            std::cout << "[  SKIPPED ] " << c.Case << ": not possible on this machine (mounts, users)\n";
-            continue;
-        }
-        EXPECT_EQ(QString::fromUtf8(said), "a.bmp / Грипп / S1: " + c.Reason + "\n0\n")
-            << "refused, nothing added, no copy or part of one left";
+        [[maybe_unused]] const ssize_t written = write(out[1], said.constData(), size_t(said.size()));
+        _exit(0);
     }
+    close(out[1]);
+    QByteArray said;
+    char chunk[4096];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, got);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed";
+    if (said == "S")
+        GTEST_SKIP() << c.Case << ": not possible on this machine (mounts, users)";
+    EXPECT_EQ(QString::fromUtf8(said), refused + "\n0\n")
+        << "refused, nothing added, no copy or part of one left";
 }
+
+INSTANTIATE_TEST_SUITE_P(CommonBaseWriterTest, CopyFailureTest, ::testing::ValuesIn(CopyFailures),
+                         [](const ::testing::TestParamInfo<TCopyFailure>& info) { return info.param.Case; });
 
 TEST_F(CommonBaseWriterTest, APictureIsCopiedOnEveryFileSystemWithoutReplacingAnotherOrCountingACutCopy) {
     const QString picture = Pictures + "a.bmp";
