@@ -78,20 +78,20 @@ inline pid_t EndedPid() {
 // not: names of other forms, a pid that lives (init's), a folder, a link. The last name returned has the form
 // and an ended pid: the test has another process hold its lock, as a maker on another machine would.
 inline QStringList MakeLookAlikes(const QString& Folder, const QString& Target) {
-    const QString gone = QString::number(EndedPid());
-    QStringList names;
-    for (const QString& suffix : QStringList{".tmp", "." + gone + ".tmp", "." + gone + ".0.bak", ".x.0.tmp",
-                                             ".0" + gone + ".0.tmp", ".1.0.tmp", "." + gone + ".2.tmp"}) {
-        QFile file(Folder + Target + suffix);
+    const QString gone = Target + "." + QString::number(EndedPid());
+    const QString folder = gone + ".0.tmp";
+    const QString link = gone + ".1.tmp";
+    const QString locked = gone + ".2.tmp";
+    const QStringList files = {Target + ".tmp",  gone + ".tmp",       gone + ".0.bak", Target + ".x.0.tmp",
+                               gone + ".00.tmp", Target + ".1.0.tmp", locked};
+    for (const QString& name : files) {
+        QFile file(Folder + name);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a leftover");
-        names << Target + suffix;
     }
-    names.insert(names.size() - 1, Target + "." + gone + ".0.tmp");
-    EXPECT_TRUE(QDir(Folder).mkdir(names[names.size() - 2]));
-    names.insert(names.size() - 1, Target + "." + gone + ".1.tmp");
-    EXPECT_TRUE(QFile::link(Folder + names[0], Folder + names[names.size() - 2]));
-    return names;
+    EXPECT_TRUE(QDir(Folder).mkdir(folder));
+    EXPECT_TRUE(QFile::link(Folder + files[0], Folder + link));
+    return QStringList(files.begin(), files.end() - 1) << folder << link << locked;
 }
 
 // Every entry of Folder, files, folders and links alike, by name.
