@@ -98,9 +98,10 @@ private:
 class TTableFile::TLock {
 public:
     // Tries at once and then every few milliseconds: flock alone would wait forever for a program that hangs
-    // while it holds the lock. A wait that runs out sets `stopWaiting`; from then on each lock is tried once
-    // until one is had, so that a grid repainting a hundred cells waits the limit once, not a hundred times.
-    TLock(int fd, int operation, const QString& path, bool& stopWaiting) : Fd(fd) {
+    // while it holds the lock. After a wait that ran out, the handle waits the grace, and an access that
+    // follows a refusal within the grace tries once, so that a grid repainting a hundred cells waits the
+    // limit once, not a hundred times.
+    TLock(int fd, int operation, const QString& path, TLockWait& wait) : Fd(fd) {
         const auto tryLock = [&] {
             if (flock(Fd, operation | LOCK_NB) == 0)
                 return true;
@@ -114,11 +115,16 @@ public:
             Raise(QStringLiteral("Не удаётся заблокировать файл таблицы \"%1\": %2")
                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
         };
-        const bool locked = stopWaiting ? tryLock() : RetryFor(TableLockWaitMs, LockRetryInterval, tryLock);
-        stopWaiting = !locked;
-        if (!locked)
+        // Right after a refusal, an access is the rest of the same repaint: it only tries.
+        const uint32_t now = wait.RanOut ? GetTickCount() : 0;
+        const bool rightAfter = wait.RanOut && uint32_t(now - wait.LastRefusal) < TableLockGraceMs;
+        const uint32_t limit = wait.RanOut ? TableLockGraceMs : TableLockWaitMs;
+        wait.RanOut = !(rightAfter ? tryLock() : RetryFor(limit, LockRetryInterval, tryLock));
+        if (wait.RanOut) {
+            wait.LastRefusal = rightAfter ? now : GetTickCount();
             Raise(QStringLiteral("Файл таблицы \"%1\" занят другой программой. Попробуйте ещё раз позже.")
                       .arg(path));
+        }
     }
     ~TLock() { flock(Fd, LOCK_UN); }
     TLock(const TLock&) = delete;
@@ -142,7 +148,7 @@ TTableFile::TTableFile(const QString& path, bool readOnly) : FPath(path) {
         if (fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode))
             Raise(QStringLiteral("Not a binary data set file."));
         // A writable handle may have to correct the header, so it takes the lock that allows it at once.
-        TLock lock(Fd, readOnly ? LOCK_SH : LOCK_EX, FPath, StopWaiting);
+        TLock lock(Fd, readOnly ? LOCK_SH : LOCK_EX, FPath, LockWait);
         const int64_t size = FileSize();
         uint8_t bytes[TableHeaderSize] = {};
         ReadAt(0, bytes, std::min(size, TableHeaderSize));
@@ -184,7 +190,7 @@ void TTableFile::ReadRecord(int64_t n, uint8_t* record) {
         const int64_t count = std::min(perWindow, PhysicalCount() - first);
         // Under the shared lock, so that no record is read while a change is half-way through it. The
         // records read before stay while the lock cannot be had: a grid keeps showing them.
-        TLock lock(Fd, LOCK_SH, FPath, StopWaiting);
+        TLock lock(Fd, LOCK_SH, FPath, LockWait);
         ForgetWindow();
         try {
             Window.resize(size_t(count * size));
@@ -199,14 +205,14 @@ void TTableFile::ReadRecord(int64_t n, uint8_t* record) {
 }
 
 void TTableFile::Refresh() {
-    TLock lock(Fd, LOCK_SH, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_SH, FPath, LockWait);
     const int64_t size = FileSize();
     FHeader = CountRecords(ReadCheckedHeader(size), size);
     ForgetWindow();
 }
 
 int64_t TTableFile::Append(const uint8_t* record) {
-    TLock lock(Fd, LOCK_EX, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_EX, FPath, LockWait);
     TTableHeader header = BeginChange();
     CheckAdoptedCounts(header.LiveCount + 1, header.DeletedCount);
     const int64_t n = header.PhysicalCount();
@@ -229,7 +235,7 @@ int64_t TTableFile::Append(const uint8_t* record) {
 }
 
 void TTableFile::Rewrite(int64_t n, const uint8_t* record) {
-    TLock lock(Fd, LOCK_EX, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_EX, FPath, LockWait);
     BeginChange();
     CheckRecordInFile(n);
     if (LinkWordAt(n) != 0)
@@ -240,7 +246,7 @@ void TTableFile::Rewrite(int64_t n, const uint8_t* record) {
 }
 
 bool TTableFile::MarkDeleted(int64_t n) {
-    TLock lock(Fd, LOCK_EX, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_EX, FPath, LockWait);
     TTableHeader header = BeginChange(true);
     CheckRecordInFile(n);
     if (LinkWordAt(n) != 0)
@@ -300,10 +306,10 @@ int32_t TTableFile::Create(const QString& path, const std::vector<TFieldDescript
         if (oldFd >= 0)
             ::close(oldFd);
     });
-    bool stopWaiting = false;
+    TLockWait wait;
     std::optional<TLock> lock;
     if (oldFd >= 0)
-        lock.emplace(oldFd, LOCK_EX, path, stopWaiting);
+        lock.emplace(oldFd, LOCK_EX, path, wait);
     // A table another program made meanwhile is never replaced unasked.
     const bool renamed = exists
                              ? rename(QFile::encodeName(file.fileName()).constData(), name.constData()) == 0

@@ -10,9 +10,14 @@
 #include <vector>
 
 // How long a handle waits for another's hold on the file before it raises: a program that hangs while it
-// holds the lock must not hang the other one too. Once a wait has run out, the handle tries its locks once
-// each, without waiting, until it has one again.
+// holds the lock must not hang the other one too.
 constexpr uint32_t TableLockWaitMs = 5000;
+// Once a wait has run out, and until the handle has a lock again, each access waits this grace instead: a
+// quarter second outlasts another program's ordinary hold (an append takes a millisecond; opening a table of
+// 100,000 records, or deleting in one that another program changed, about ten) and the retries of an
+// interrupted call, and still answers a user at once. Accesses that follow a refusal within the grace, the
+// other cells of the same repaint, try once.
+constexpr uint32_t TableLockGraceMs = 250;
 
 class TTableFile {
 public:
@@ -62,6 +67,11 @@ public:
 
 private:
     class TLock;
+    // Whether this handle's last wait for a lock ran out, and when its last refusal was.
+    struct TLockWait {
+        bool RanOut = false;
+        uint32_t LastRefusal = 0;
+    };
 
     int64_t FileSize() const;
     void ReadAt(int64_t offset, void* data, int64_t count) const;
@@ -98,7 +108,7 @@ private:
     std::vector<uint8_t> Window; // whole records WindowFirst .. WindowFirst + WindowCount - 1
     int64_t WindowFirst = 0;
     int64_t WindowCount = 0;
-    bool StopWaiting = false; // a wait for the lock ran out, and no lock was had since
+    TLockWait LockWait;
     // The header this handle last left on disk, with counts and chain head that agree with every link word;
     // nothing when it does not know of one. While the header and size on disk are still these, no other
     // handle has appended or deleted since, nor begun a deletion; rewrites change neither, nor a link word.

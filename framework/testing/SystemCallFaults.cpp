@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<int> flockError{0};
+std::atomic<int> flockFailures{0}; // the calls still to fail; -1 for every call
 int renameError = 0;
 std::function<void()> beforeRename;
 
@@ -21,8 +22,9 @@ template <typename Function> Function Next(const char* Name) {
 
 } // namespace
 
-TFlockFault::TFlockFault(int Error) {
+TFlockFault::TFlockFault(int Error, int Times) {
     flockError = Error;
+    flockFailures = Times;
 }
 
 TFlockFault::~TFlockFault() {
@@ -40,7 +42,9 @@ TRenameFault::~TRenameFault() {
 }
 
 extern "C" int flock(int fd, int operation) {
-    if (const int error = flockError) {
+    if (const int error = flockError; error != 0 && flockFailures != 0) {
+        if (flockFailures > 0)
+            --flockFailures;
         errno = error;
         return -1;
     }
