@@ -190,11 +190,11 @@ TEST(BinaryDataSetCrash, KilledInADeletion_ReopenCountsTheVisibleRecordsAndChain
 
 namespace {
 
-QByteArray ChildRecord(int id, const QString& text) {
+QByteArray ChildRecord(int id) {
     QByteArray record;
     AppendLE32(record, 0);
     AppendLE32(record, id);
-    return record + text.toUtf8().leftJustified(24, '\0', true);
+    return record + QByteArray("record").leftJustified(24, '\0');
 }
 
 // The physical number of each record of the child's table by its ID, from 1.
@@ -226,7 +226,7 @@ TEST(BinaryDataSetCrash, DeletionsCutOffAmongChangesOfLongLivedHandles_LeaveEver
     const auto run = [&](const TStep& step) {
         SCOPED_TRACE("step " + std::to_string(int(step.Kind)) + " of handle " + std::to_string(step.Handle) +
                      " on record " + std::to_string(step.Id));
-        const QByteArray record = ChildRecord(step.Id, QStringLiteral("запись"));
+        const QByteArray record = ChildRecord(step.Id);
         const auto* bytes = reinterpret_cast<const uint8_t*>(record.constData());
         TTableFile& handle = *handles[size_t(step.Handle)];
         const int64_t n = NumbersById(ReadFileBytes(path))[step.Id] - 1;

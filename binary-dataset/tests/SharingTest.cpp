@@ -366,7 +366,7 @@ TEST(BinaryDataSetSharing,
         {"another program holds the lock past the grace", EWOULDBLOCK, -1, false},
     };
     int deleted = 0;
-    const QByteArray changed(ChildRecordSize, '\1');
+    const QByteArray changed = QByteArray(4, '\0') + QByteArray(ChildRecordSize - 4, '\1'); // link word 0
     const auto* bytes = reinterpret_cast<const uint8_t*>(changed.constData());
     const std::vector<std::pair<const char*, std::function<void()>>> accesses = {
         {"read a record", [&] { handle.ReadRecord(rows - 1, record.data()); }},
