@@ -11,10 +11,13 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,37 +35,51 @@ constexpr std::chrono::milliseconds LockRetryInterval{5};
     throw EBinaryDataSetError(message);
 }
 
-// The deleted records of a scan and the records their link words name: each deletion links its record to the
-// chain head before it, so the record deleted last is one that no other record links to.
-class TDeletedRecords {
-public:
-    void Add(int64_t n, int32_t link, int64_t physicalCount) {
-        Marks.resize(size_t(physicalCount));
-        Links.emplace_back(n, link);
-        Marks[size_t(n)] |= Deleted;
-        if (link >= 1 && link <= physicalCount)
-            Marks[size_t(link - 1)] |= Named;
-    }
+[[noreturn]] void RaiseOutOfMemory(const QString& path) {
+    Raise(QStringLiteral("Недостаточно памяти для работы с файлом таблицы \"%1\".").arg(path));
+}
 
-    // The head a cut deletion left out: the record no one links to that links to `head` as a deletion does
-    // (to -1 when the head is out of range, as a deletion then starts a new chain). `head` itself when it is
-    // a deleted record no one links to, or when no record fits: nothing is made up.
-    int32_t LastDeleted(int32_t head) const {
-        const bool inRange = head >= 1 && size_t(head) <= Marks.size();
-        if (inRange && Marks[size_t(head - 1)] == Deleted)
-            return head;
-        const int32_t expected = inRange ? head : -1;
-        int32_t found = head;
-        for (const auto& [n, link] : Links)
-            if (link == expected && !(Marks[size_t(n)] & Named))
-                found = int32_t(n + 1);
-        return found;
+bool AllZero(const uint8_t* bytes, int64_t count) {
+    return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0; });
+}
+
+// One bit for each of a set of records, kept only for the runs of 512 records that hold one of them: a table
+// of deleted records costs a bit for each, and the records between them, a hole of any size, nothing.
+class TRecordBits {
+public:
+    // Records are set in increasing order.
+    void Set(int64_t n) {
+        if (Runs.empty() || Runs.back().First != First(n))
+            Runs.push_back({First(n), {}});
+        Runs.back().Words[Word(n)] |= Bit(n);
+    }
+    void Clear(int64_t n) {
+        const auto run = std::lower_bound(Runs.begin(), Runs.end(), First(n),
+                                          [](const TRun& r, int64_t first) { return r.First < first; });
+        if (run != Runs.end() && run->First == First(n))
+            run->Words[Word(n)] &= ~Bit(n);
+    }
+    bool Empty() const { return Runs.empty(); }
+    // The last record still set.
+    std::optional<int64_t> Last() const {
+        for (auto run = Runs.rbegin(); run != Runs.rend(); ++run)
+            for (size_t w = WordsPerRun; w-- > 0;)
+                if (const uint64_t word = run->Words[w])
+                    return run->First + int64_t(w) * 64 + 63 - std::countl_zero(word);
+        return std::nullopt;
     }
 
 private:
-    enum : uint8_t { Deleted = 1, Named = 2 };
-    std::vector<std::pair<int64_t, int32_t>> Links; // physical number and link word of each deleted record
-    std::vector<uint8_t> Marks;                     // by physical number
+    static constexpr int64_t RunRecords = 512;
+    static constexpr size_t WordsPerRun = RunRecords / 64;
+    struct TRun {
+        int64_t First;
+        std::array<uint64_t, WordsPerRun> Words;
+    };
+    static int64_t First(int64_t n) { return n - n % RunRecords; }
+    static size_t Word(int64_t n) { return size_t(n % RunRecords / 64); }
+    static uint64_t Bit(int64_t n) { return uint64_t(1) << (n % 64); }
+    std::vector<TRun> Runs;
 };
 
 } // namespace
@@ -70,9 +87,10 @@ private:
 class TTableFile::TLock {
 public:
     // Tries at once and then every few milliseconds: flock alone would wait forever for a program that hangs
-    // while it holds the lock. A wait that runs out sets `stopWaiting`; from then on each lock is tried once
-    // until one is had, so that a grid repainting a hundred cells waits the limit once, not a hundred times.
-    TLock(int fd, int operation, const QString& path, bool& stopWaiting) : Fd(fd) {
+    // while it holds the lock. After a wait that ran out, the handle waits the grace, and an access that
+    // follows a refusal within the grace tries once, so that a grid repainting a hundred cells waits the
+    // limit once, not a hundred times.
+    TLock(int fd, int operation, const QString& path, TLockWait& wait) : Fd(fd) {
         const auto tryLock = [&] {
             if (flock(Fd, operation | LOCK_NB) == 0)
                 return true;
@@ -86,11 +104,16 @@ public:
             Raise(QStringLiteral("Не удаётся заблокировать файл таблицы \"%1\": %2")
                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
         };
-        const bool locked = stopWaiting ? tryLock() : RetryFor(TableLockWaitMs, LockRetryInterval, tryLock);
-        stopWaiting = !locked;
-        if (!locked)
+        // Right after a refusal, an access is the rest of the same repaint: it only tries.
+        const uint32_t now = wait.RanOut ? GetTickCount() : 0;
+        const bool rightAfter = wait.RanOut && uint32_t(now - wait.LastRefusal) < TableLockGraceMs;
+        const uint32_t limit = wait.RanOut ? TableLockGraceMs : TableLockWaitMs;
+        wait.RanOut = !(rightAfter ? tryLock() : RetryFor(limit, LockRetryInterval, tryLock));
+        if (wait.RanOut) {
+            wait.LastRefusal = rightAfter ? now : GetTickCount();
             Raise(QStringLiteral("Файл таблицы \"%1\" занят другой программой. Попробуйте ещё раз позже.")
                       .arg(path));
+        }
     }
     ~TLock() { flock(Fd, LOCK_UN); }
     TLock(const TLock&) = delete;
@@ -114,7 +137,7 @@ TTableFile::TTableFile(const QString& path, bool readOnly) : FPath(path) {
         if (fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode))
             Raise(QStringLiteral("Not a binary data set file."));
         // A writable handle may have to correct the header, so it takes the lock that allows it at once.
-        TLock lock(Fd, readOnly ? LOCK_SH : LOCK_EX, FPath, StopWaiting);
+        TLock lock(Fd, readOnly ? LOCK_SH : LOCK_EX, FPath, LockWait);
         const int64_t size = FileSize();
         uint8_t bytes[TableHeaderSize] = {};
         ReadAt(0, bytes, std::min(size, TableHeaderSize));
@@ -129,8 +152,13 @@ TTableFile::TTableFile(const QString& path, bool readOnly) : FPath(path) {
         // its header leaves counts that only a scan can put right.
         FHeader = CountRecords(onDisk, size, 0);
         CheckSlotWidths(FDescriptors);
-        if (!readOnly)
+        if (!readOnly) {
             Settle(onDisk, size);
+            Sound = FHeader;
+        }
+    } catch (const std::bad_alloc&) {
+        ::close(Fd);
+        RaiseOutOfMemory(path);
     } catch (...) {
         ::close(Fd);
         throw;
@@ -151,9 +179,13 @@ void TTableFile::ReadRecord(int64_t n, uint8_t* record) {
         const int64_t count = std::min(perWindow, PhysicalCount() - first);
         // Under the shared lock, so that no record is read while a change is half-way through it. The
         // records read before stay while the lock cannot be had: a grid keeps showing them.
-        TLock lock(Fd, LOCK_SH, FPath, StopWaiting);
+        TLock lock(Fd, LOCK_SH, FPath, LockWait);
         ForgetWindow();
-        Window.resize(size_t(count * size));
+        try {
+            Window.resize(size_t(count * size));
+        } catch (const std::bad_alloc&) {
+            RaiseOutOfMemory(FPath);
+        }
         ReadAt(RecordOffset(first), Window.data(), count * size);
         WindowFirst = first;
         WindowCount = count;
@@ -162,14 +194,14 @@ void TTableFile::ReadRecord(int64_t n, uint8_t* record) {
 }
 
 void TTableFile::Refresh() {
-    TLock lock(Fd, LOCK_SH, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_SH, FPath, LockWait);
     const int64_t size = FileSize();
     FHeader = CountRecords(ReadCheckedHeader(size), size);
     ForgetWindow();
 }
 
 int64_t TTableFile::Append(const uint8_t* record) {
-    TLock lock(Fd, LOCK_EX, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_EX, FPath, LockWait);
     TTableHeader header = BeginChange();
     CheckAdoptedCounts(header.LiveCount + 1, header.DeletedCount);
     const int64_t n = header.PhysicalCount();
@@ -179,6 +211,9 @@ int64_t TTableFile::Append(const uint8_t* record) {
         WriteAt(offset, record, FLayout.RecordSize);
         header.LiveCount += 1;
         WriteHeader(header);
+        // A live record keeps the chain and the counts in step.
+        if (Sound)
+            Sound = FHeader;
     } catch (...) {
         // Cut back a short or failed write: no partial or uncounted record may stay behind. If even that
         // fails, the next writable open cuts off a partial record and counts a whole one.
@@ -189,7 +224,7 @@ int64_t TTableFile::Append(const uint8_t* record) {
 }
 
 void TTableFile::Rewrite(int64_t n, const uint8_t* record) {
-    TLock lock(Fd, LOCK_EX, FPath, StopWaiting);
+    TLock lock(Fd, LOCK_EX, FPath, LockWait);
     BeginChange();
     CheckRecordInFile(n);
     if (LinkWordAt(n) != 0)
@@ -200,8 +235,8 @@ void TTableFile::Rewrite(int64_t n, const uint8_t* record) {
 }
 
 bool TTableFile::MarkDeleted(int64_t n) {
-    TLock lock(Fd, LOCK_EX, FPath, StopWaiting);
-    TTableHeader header = BeginChange();
+    TLock lock(Fd, LOCK_EX, FPath, LockWait);
+    TTableHeader header = BeginChange(true);
     CheckRecordInFile(n);
     if (LinkWordAt(n) != 0)
         return false;
@@ -210,11 +245,17 @@ bool TTableFile::MarkDeleted(int64_t n) {
     const bool headInRange = header.ChainHead >= 1 && header.ChainHead <= header.PhysicalCount();
     uint8_t link[LinkWordSize];
     PutLE32(link, uint32_t(headInRange ? header.ChainHead : -1));
-    WriteAt(RecordOffset(n), link, LinkWordSize);
+    // The header names the record before its link word is written: cut off after either write, the header
+    // is one no other handle left, so the next deletion counts the records first, and finds the chain head
+    // as the head and the link word tell it.
+    Sound.reset();
     header.ChainHead = int32_t(n + 1);
+    WriteHeader(header);
+    WriteAt(RecordOffset(n), link, LinkWordSize);
     header.DeletedCount += 1;
     header.LiveCount = std::max(0, header.LiveCount - 1);
     WriteHeader(header);
+    Sound = FHeader;
     ForgetWindow();
     return true;
 }
@@ -258,10 +299,10 @@ int32_t TTableFile::Create(const QString& path, const std::vector<TFieldDescript
         if (oldFd >= 0)
             ::close(oldFd);
     });
-    bool stopWaiting = false;
+    TLockWait wait;
     std::optional<TLock> lock;
     if (oldFd >= 0)
-        lock.emplace(oldFd, LOCK_EX, path, stopWaiting);
+        lock.emplace(oldFd, LOCK_EX, path, wait);
     if (!ReplaceFile(source, path, info.st_mode & 07777))
         fail(QString::fromLocal8Bit(strerror(errno)));
     return layout.RecordSize;
@@ -300,64 +341,105 @@ TTableHeader TTableFile::ReadCheckedHeader(int64_t fileSize) const {
     return header;
 }
 
-TTableHeader TTableFile::CountRecords(TTableHeader header, int64_t fileSize,
-                                      std::optional<int64_t> from) const {
+template <typename Visit>
+void TTableFile::ScanRecords(int64_t dataStart, int64_t first, int64_t end, int64_t counted,
+                             Visit&& visit) const {
     const int64_t size = FLayout.RecordSize;
-    const int64_t whole = CheckRecordCounts(header, FLayout.RecordSize, fileSize);
-    const int64_t counted = header.PhysicalCount();
-    const int64_t first = from.value_or(counted);
-    // The header's counts stand for the records before `first`, which CheckRecordCounts keeps within it.
-    int64_t live = first == 0 ? 0 : header.LiveCount;
-    int64_t deleted = first == 0 ? 0 : header.DeletedCount;
-    // Past the counts, records of nothing but zero bytes were never written by anyone (a sparse file, blocks
-    // a crash left zeroed): they are taken in only when a record that holds data follows them.
-    int64_t zeros = 0;
-    TDeletedRecords chain;
     std::vector<uint8_t> block;
-    for (int64_t n = first; n < whole;) {
+    for (int64_t n = first; n < end;) {
         if (n >= counted) {
             // Holes read as zeros: skip them without reading, so that a huge sparse tail costs nothing.
-            const int64_t offset = header.DataStart + n * size;
+            const int64_t offset = dataStart + n * size;
             const off_t data = lseek(Fd, off_t(offset), SEEK_DATA);
             if (data < 0 && errno == ENXIO)
-                break;
+                return;
             if (data > offset) {
-                const int64_t skipped = std::min(whole - n, (int64_t(data) - offset) / size);
-                zeros += skipped;
-                n += skipped;
-                if (n == whole)
-                    break;
+                n += std::min(end - n, (int64_t(data) - offset) / size);
+                if (n == end)
+                    return;
             }
         }
-        const int64_t count = std::min(whole - n, std::max<int64_t>(1, WindowBytes / size));
+        const int64_t count = std::min(end - n, std::max<int64_t>(1, WindowBytes / size));
         block.resize(size_t(count * size));
-        ReadAt(header.DataStart + n * size, block.data(), count * size);
-        for (int64_t i = 0; i < count; ++i) {
-            const uint8_t* record = block.data() + i * size;
-            if (n + i >= counted && std::all_of(record, record + size, [](uint8_t b) { return b == 0; })) {
-                ++zeros;
-                continue;
-            }
-            live += zeros;
-            zeros = 0;
-            const int32_t link = int32_t(GetLE32(record));
-            ++(link == 0 ? live : deleted);
-            if (link != 0 && first == 0)
-                chain.Add(n + i, link, whole);
-        }
-        CheckAdoptedCounts(live, deleted);
+        ReadAt(dataStart + n * size, block.data(), count * size);
+        for (int64_t i = 0; i < count; ++i)
+            visit(n + i, block.data() + i * size);
         n += count;
     }
-    // Counts that disagree with a scan of every record betray a deletion cut off between its link word and
-    // its header: its record is then the one deleted last.
-    if (first == 0 && (live != header.LiveCount || deleted != header.DeletedCount))
-        header.ChainHead = chain.LastDeleted(header.ChainHead);
-    header.LiveCount = int32_t(live);
-    header.DeletedCount = int32_t(deleted);
-    return header;
 }
 
-TTableHeader TTableFile::BeginChange() {
+TTableHeader TTableFile::CountRecords(TTableHeader header, int64_t fileSize,
+                                      std::optional<int64_t> from) const {
+    try {
+        const int64_t whole = CheckRecordCounts(header, FLayout.RecordSize, fileSize);
+        const int64_t counted = header.PhysicalCount();
+        const int64_t first = from.value_or(counted);
+        // The header's counts stand for the records before `first`, which CheckRecordCounts keeps within it.
+        int64_t live = first == 0 ? 0 : header.LiveCount;
+        int64_t deleted = first == 0 ? 0 : header.DeletedCount;
+        int64_t taken = first; // the records before it are counted
+        bool headDeleted = false;
+        ScanRecords(header.DataStart, first, whole, counted, [&](int64_t n, const uint8_t* record) {
+            // Past the counts, records of nothing but zero bytes were never written by anyone (a sparse file,
+            // blocks a crash left zeroed): they are taken in only when a record that holds data follows them.
+            if (n >= counted && AllZero(record, FLayout.RecordSize))
+                return;
+            live += n - taken;
+            taken = n + 1;
+            const int32_t link = int32_t(GetLE32(record));
+            ++(link == 0 ? live : deleted);
+            if (n + 1 == header.ChainHead)
+                headDeleted = link != 0;
+            CheckAdoptedCounts(live, deleted);
+        });
+        // Counts that disagree with a scan of every record, or a head that names a live record, betray a
+        // deletion cut off (see MarkDeleted).
+        const int64_t physical = live + deleted;
+        const bool headLive = header.ChainHead >= 1 && header.ChainHead <= physical && !headDeleted;
+        if (first == 0 && (live != header.LiveCount || deleted != header.DeletedCount || headLive))
+            header.ChainHead = RepairedChainHead(header, physical, headDeleted);
+        header.LiveCount = int32_t(live);
+        header.DeletedCount = int32_t(deleted);
+        return header;
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory(FPath);
+    }
+}
+
+int32_t TTableFile::RepairedChainHead(const TTableHeader& header, int64_t physical, bool headDeleted) const {
+    // Each deletion links its record to the chain head before it, so the record deleted last is one that no
+    // other record links to. A head that names a deleted record stands, unless a deletion that wrote its link
+    // word before it named its record (as other writers of the format do) was cut off and links to it. A head
+    // that names a live record is a deletion cut off before its link word: the chain head before it is the
+    // deleted record no one links to. A head out of range started a new chain, linked to -1. When no record
+    // fits, nothing is made up.
+    const int32_t head = header.ChainHead;
+    const bool inRange = head >= 1 && head <= physical;
+    const std::optional<int32_t> linksTo =
+        inRange ? (headDeleted ? std::optional<int32_t>(head) : std::nullopt) : std::optional<int32_t>(-1);
+    const int32_t fallback = inRange && !headDeleted ? -1 : head;
+    const auto forEachDeleted = [&](auto&& visit) {
+        ScanRecords(header.DataStart, 0, physical, header.PhysicalCount(), [&](int64_t n, const uint8_t* r) {
+            if (const int32_t link = int32_t(GetLE32(r)); link != 0)
+                visit(n, link);
+        });
+    };
+    TRecordBits candidates;
+    forEachDeleted([&](int64_t n, int32_t link) {
+        if (!linksTo || link == *linksTo)
+            candidates.Set(n);
+    });
+    if (candidates.Empty())
+        return fallback;
+    forEachDeleted([&](int64_t, int32_t link) {
+        if (link >= 1 && link <= physical)
+            candidates.Clear(link - 1);
+    });
+    const std::optional<int64_t> last = candidates.Last();
+    return last ? int32_t(*last + 1) : fallback;
+}
+
+TTableHeader TTableFile::BeginChange(bool wholeTable) {
     // A change to a table that was replaced or removed since it was opened would be lost without a word.
     struct stat named {};
     struct stat own {};
@@ -367,8 +449,16 @@ TTableHeader TTableFile::BeginChange() {
                   .arg(FPath));
     const int64_t size = FileSize();
     const TTableHeader onDisk = ReadCheckedHeader(size);
-    FHeader = CountRecords(onDisk, size);
+    const bool asLeft =
+        Sound && *Sound == onDisk && size == onDisk.DataStart + onDisk.PhysicalCount() * FLayout.RecordSize;
+    const bool everyRecord = wholeTable && !asLeft;
+    FHeader = everyRecord ? CountRecords(onDisk, size, 0) : CountRecords(onDisk, size);
     Settle(onDisk, size);
+    // Only a count of every record, or the table as this handle left it, vouches for the chain.
+    if (everyRecord || asLeft)
+        Sound = FHeader;
+    else
+        Sound.reset();
     return FHeader;
 }
 

@@ -1,10 +1,11 @@
-// The process that works on a table beside the tests: it appends and deletes records until it is killed, or
-// only appends a given number of records and ends. It reports on standard output each append once it has
-// returned and each deletion as it starts and ends.
+// The process that works on a table beside the tests: it appends and deletes records until it is killed, only
+// appends a given number of records and ends, or deletes one record. It reports on standard output each
+// append once it has returned and each deletion as it starts and ends.
 #include "binary-dataset/bindata.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <unistd.h>
 
@@ -18,9 +19,27 @@ void Report(char what, int id) {
         std::exit(3);
 }
 
+void DeleteCurrent(TBinaryDataSet& data) {
+    const int id = data.FieldByName("ID").AsInteger();
+    Report('d', id);
+    data.Delete();
+    Report('D', id);
+}
+
+// Deletes the record of this ID; false when the table has none.
+bool DeleteRecord(TBinaryDataSet& data, int id) {
+    for (data.First(); !data.Eof(); data.Next())
+        if (data.FieldByName("ID").AsInteger() == id) {
+            DeleteCurrent(data);
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
-// Arguments: table path, seed, first record id, and the number of records to append when it only appends.
+// Arguments: table path, seed, first record id, and the number of records to append when it only appends;
+// or table path, "delete" and the id of the record to delete.
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5)
         return 2;
@@ -32,6 +51,8 @@ int main(int argc, char** argv) {
         TBinaryDataSet data;
         data.SetTableName(QString::fromLocal8Bit(argv[1]));
         data.Open();
+        if (std::strcmp(argv[2], "delete") == 0)
+            return DeleteRecord(data, std::atoi(argv[3])) ? 0 : 4;
         while (!onlyAppend || next < end) {
             if (onlyAppend || data.IsEmpty() || random() % 10 < 7) {
                 data.Append();
@@ -43,10 +64,7 @@ int main(int argc, char** argv) {
                 data.First();
                 for (unsigned steps = random() % 8; steps > 0; --steps)
                     data.Next();
-                const int id = data.FieldByName("ID").AsInteger();
-                Report('d', id);
-                data.Delete();
-                Report('D', id);
+                DeleteCurrent(data);
             }
         }
     } catch (const Exception& e) {

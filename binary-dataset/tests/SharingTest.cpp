@@ -236,9 +236,10 @@ TEST(BinaryDataSetSharing, LockHeldByAnotherProcess_EachAccessWaitsItsLimitOnceT
             SCOPED_TRACE(std::string(accesses[i].Name) +
                          (held == LOCK_EX ? " beside a writer" : " beside a reader"));
             const bool refused = accesses[i].Changes || held == LOCK_EX;
-            // The first time waits the limit; on the same handle, the second tries once.
+            // The first time waits the limit; on the same handle, the second, right after, tries once.
+            FakeClock clock(1000, 10);
             for (const bool again : {false, true}) {
-                FakeClock clock(1000, 100);
+                const uint32_t start = clock.Now;
                 QString raised;
                 try {
                     accesses[i].Run(*handles[i]);
@@ -246,14 +247,14 @@ TEST(BinaryDataSetSharing, LockHeldByAnotherProcess_EachAccessWaitsItsLimitOnceT
                     raised = e.message();
                 }
                 EXPECT_EQ(raised, refused ? message : QString()) << (again ? "again" : "");
-                const uint32_t waited = clock.Now - 1000;
+                const uint32_t waited = clock.Now - start;
                 if (!refused)
                     continue;
                 if (again && accesses[i].OnTheHandle) {
-                    EXPECT_LE(waited, 2 * clock.Step) << "no second wait";
+                    EXPECT_LT(waited, TableLockGraceMs) << "no second wait";
                 } else {
                     EXPECT_GE(waited, TableLockWaitMs) << "waited its limit";
-                    EXPECT_LE(waited, TableLockWaitMs + 2 * clock.Step) << "and no longer";
+                    EXPECT_LE(waited, TableLockWaitMs + 3 * clock.Step) << "and no longer";
                 }
             }
         }
@@ -303,4 +304,103 @@ TEST(BinaryDataSetSharing, LocksInterruptedEveryTimeWaitTheLimitAndLocksNotSuppo
     }
     EXPECT_EQ(ReadFileBytes(path).size(), ChildDataStart) << "nothing was written";
     EXPECT_NO_THROW(handle.Append(bytes)) << "a lock had again";
+}
+
+TEST(BinaryDataSetSharing,
+     AfterAWaitRanOut_AccessesWaitAGraceThatOutlastsShortHolds_AndARepaintWaitsTheLimitOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.dat");
+    CreateChildTable(path);
+    constexpr int rows = 30;
+    {
+        TTableFile writer(path, false);
+        const QByteArray record(ChildRecordSize, '\0');
+        for (int row = 0; row < rows; ++row)
+            writer.Append(reinterpret_cast<const uint8_t*>(record.constData()));
+    }
+    TTableFile handle(path, false);
+    std::vector<uint8_t> record(ChildRecordSize);
+    const QString busy =
+        QStringLiteral("Файл таблицы \"%1\" занят другой программой. Попробуйте ещё раз позже.").arg(path);
+    FakeClock clock(1000, 1);
+    // A refused access that does not wait reads the clock a few times.
+    constexpr uint32_t triesTicks = 8;
+
+    // A grid of 30 rows and 16 columns reads a record for each cell it paints.
+    constexpr int cells = rows * 16;
+    const auto repaint = [&] {
+        const uint32_t start = clock.Now;
+        for (int cell = 0; cell < cells; ++cell) {
+            try {
+                handle.ReadRecord(cell % rows, record.data());
+                ADD_FAILURE() << "cell " << cell << " was read";
+            } catch (const EBinaryDataSetError& e) {
+                EXPECT_EQ(e.message(), busy);
+            }
+        }
+        return clock.Now - start;
+    };
+    {
+        TLockHolder holder(path, LOCK_EX);
+        ASSERT_TRUE(holder.Held);
+        const uint32_t first = repaint();
+        EXPECT_GE(first, TableLockWaitMs) << "the first cell waits the limit";
+        EXPECT_LE(first, TableLockWaitMs + cells * triesTicks) << "and the others only try";
+        clock.Now += TableLockGraceMs; // the user reads the box
+        const uint32_t second = repaint();
+        EXPECT_GE(second, TableLockGraceMs) << "the first cell of the next repaint waits the grace";
+        EXPECT_LE(second, TableLockGraceMs + cells * triesTicks) << "and the others only try";
+    }
+
+    // After a wait ran out, holds shorter than the grace are ridden over, and a longer one is reported once
+    // the grace has run out.
+    const struct {
+        const char* Name;
+        int Error;
+        int Times;
+        bool GoesThrough;
+    } holds[] = {
+        {"one interrupted call", EINTR, 1, true},
+        {"another program's append holds the lock for three tries", EWOULDBLOCK, 3, true},
+        {"calls interrupted through most of the grace", EINTR, int(TableLockGraceMs) * 3 / 4, true},
+        {"another program holds the lock past the grace", EWOULDBLOCK, -1, false},
+    };
+    int deleted = 0;
+    const QByteArray changed = QByteArray(4, '\0') + QByteArray(ChildRecordSize - 4, '\1'); // link word 0
+    const auto* bytes = reinterpret_cast<const uint8_t*>(changed.constData());
+    const std::vector<std::pair<const char*, std::function<void()>>> accesses = {
+        {"read a record", [&] { handle.ReadRecord(rows - 1, record.data()); }},
+        {"re-read", [&] { handle.Refresh(); }},
+        {"append", [&] { handle.Append(bytes); }},
+        {"rewrite", [&] { handle.Rewrite(rows - 1, bytes); }},
+        {"delete", [&] { EXPECT_TRUE(handle.MarkDeleted(deleted++)); }},
+    };
+    for (const auto& hold : holds) {
+        for (const auto& [name, access] : accesses) {
+            SCOPED_TRACE(std::string(hold.Name) + ", " + name);
+            handle.Refresh(); // a lock had, and the records read before forgotten
+            {
+                const TFlockFault held(EWOULDBLOCK);
+                EXPECT_THROW(handle.Refresh(), EBinaryDataSetError);
+            }
+            clock.Now += TableLockGraceMs;
+            const uint32_t start = clock.Now;
+            const TFlockFault fault(hold.Error, hold.Times);
+            QString raised;
+            try {
+                access();
+            } catch (const EBinaryDataSetError& e) {
+                raised = e.message();
+            }
+            EXPECT_EQ(raised, hold.GoesThrough ? QString() : busy);
+            const uint32_t waited = clock.Now - start;
+            if (hold.GoesThrough) {
+                EXPECT_LT(waited, TableLockGraceMs);
+            } else {
+                EXPECT_GE(waited, TableLockGraceMs);
+                EXPECT_LE(waited, TableLockGraceMs + triesTicks);
+            }
+        }
+    }
+    EXPECT_EQ(handle.Header().DeletedCount, 3);
 }

@@ -6,9 +6,11 @@
 #include "binary-dataset/tests/TableBytes.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -29,6 +31,22 @@ struct TChildProcess {
     int Reports = -1; // the read end of its standard output
 };
 
+// The child's command line as exec takes it: the program, the table and its task (see CrashChild.cpp).
+class TChildCommand {
+public:
+    TChildCommand(const QString& path, std::vector<std::string> task) : Words(std::move(task)) {
+        Words.insert(Words.begin(), {CRASH_CHILD, path.toLocal8Bit().toStdString()});
+        for (std::string& word : Words)
+            Pointers.push_back(word.data());
+        Pointers.push_back(nullptr);
+    }
+    char** Argv() { return Pointers.data(); }
+
+private:
+    std::vector<std::string> Words;
+    std::vector<char*> Pointers;
+};
+
 // Starts the child on the table: with `count`, it appends that many records from `firstId` and ends;
 // without, it appends and deletes at random until it is killed.
 inline TChildProcess StartChild(const QString& path, unsigned seed, int firstId, int count = 0) {
@@ -40,15 +58,11 @@ inline TChildProcess StartChild(const QString& path, unsigned seed, int firstId,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const QByteArray table = path.toLocal8Bit();
-    std::string args[] = {std::to_string(seed), std::to_string(firstId), std::to_string(count)};
-    char* argv[] = {const_cast<char*>(CRASH_CHILD),
-                    const_cast<char*>(table.constData()),
-                    args[0].data(),
-                    args[1].data(),
-                    count > 0 ? args[2].data() : nullptr,
-                    nullptr};
-    const int spawned = posix_spawn(&child.Pid, CRASH_CHILD, &actions, nullptr, argv, environ);
+    std::vector<std::string> task = {std::to_string(seed), std::to_string(firstId)};
+    if (count > 0)
+        task.push_back(std::to_string(count));
+    TChildCommand command(path, task);
+    const int spawned = posix_spawn(&child.Pid, CRASH_CHILD, &actions, nullptr, command.Argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     EXPECT_EQ(spawned, 0);
@@ -56,11 +70,39 @@ inline TChildProcess StartChild(const QString& path, unsigned seed, int firstId,
     return child;
 }
 
+inline int32_t ChildLinkOf(const QByteArray& bytes, int32_t number) {
+    return LE32At(bytes, ChildDataStart + (number - 1) * ChildRecordSize);
+}
+
+inline int ChildPhysicalCount(const QByteArray& bytes) {
+    return int((bytes.size() - ChildDataStart) / ChildRecordSize);
+}
+
+// The chain from `head` along the link words, which must pass every deleted record of the table exactly once
+// and end at -1; returns the records it passes, in its order.
+inline std::vector<int32_t> ExpectWholeChain(const QByteArray& bytes, int32_t head) {
+    std::set<int32_t> deleted;
+    for (int32_t number = 1; number <= ChildPhysicalCount(bytes); ++number)
+        if (ChildLinkOf(bytes, number) != 0)
+            deleted.insert(number);
+    std::vector<int32_t> chain;
+    std::set<int32_t> passed;
+    for (int32_t number = head; number != -1; number = ChildLinkOf(bytes, number)) {
+        if (!deleted.count(number) || !passed.insert(number).second) {
+            ADD_FAILURE() << "the chain reaches " << number << ", not a deleted record it has not passed";
+            break;
+        }
+        chain.push_back(number);
+    }
+    EXPECT_EQ(passed, deleted) << "the deleted records the chain from " << head << " passes";
+    return chain;
+}
+
 // Every byte the format fixes, the counts against the link words, the size against the counts and the
-// chain's links within the table.
+// chain from the head through every deleted record.
 inline void ExpectSoundTable(const QByteArray& bytes, int liveRecords) {
     ASSERT_GE(bytes.size(), ChildDataStart);
-    const int physical = int((bytes.size() - ChildDataStart) / ChildRecordSize);
+    const int physical = ChildPhysicalCount(bytes);
     EXPECT_EQ((bytes.size() - ChildDataStart) % ChildRecordSize, 0) << "no partial record";
     EXPECT_EQ(bytes.left(4), QByteArray("BDS\x1A"));
     EXPECT_EQ(LE32At(bytes, 4), 13);
@@ -73,16 +115,8 @@ inline void ExpectSoundTable(const QByteArray& bytes, int liveRecords) {
     EXPECT_EQ(bytes.mid(36, 2 * 41),
               TableBytes({{"ID", ftInteger, 4, 0}, {"TEXT", ftString, 24, 20}}).mid(36));
     int live = 0;
-    const auto deletedAt = [&](int32_t number) {
-        return number >= 1 && number <= physical &&
-               LE32At(bytes, ChildDataStart + (number - 1) * ChildRecordSize) != 0;
-    };
-    for (int n = 0; n < physical; ++n) {
-        const int32_t link = LE32At(bytes, ChildDataStart + n * ChildRecordSize);
-        live += link == 0;
-        EXPECT_TRUE(link == 0 || link == -1 || deletedAt(link)) << "record " << n + 1 << " links to " << link;
-    }
+    for (int32_t number = 1; number <= physical; ++number)
+        live += ChildLinkOf(bytes, number) == 0;
     EXPECT_EQ(live, liveRecords);
-    const int32_t head = LE32At(bytes, 24);
-    EXPECT_TRUE(head == -1 || deletedAt(head)) << "chain head " << head;
+    ExpectWholeChain(bytes, LE32At(bytes, 24));
 }

@@ -3,6 +3,7 @@
 #include "binary-dataset/tests/LockHolder.h"
 #include "binary-dataset/tests/TableBytes.h"
 #include "framework/testing/FakeClock.h"
+#include "framework/testing/AllocationCounter.h"
 #include "framework/testing/FileSizeLimit.h"
 #include "framework/testing/Leftovers.h"
 #include "framework/testing/MessageBoxSpy.h"
@@ -463,4 +464,100 @@ TEST_F(TableFileTest, CreateWhenMissing_RemovesTheLeftoversOfCreationsWhoseMaker
             EXPECT_FALSE(QFileInfo::exists(folder + leftover)) << "a maker removes its own";
         }
     EXPECT_EQ(ReadFileBytes(folder + lookAlikes[0]), "not a leftover");
+}
+
+namespace {
+
+// `count` deleted records of the small table, each linked to the one deleted before it (the first to -1), or
+// all to -1, as when every deletion started a chain of its own.
+QByteArray DeletedRecords(int count, bool chained) {
+    QByteArray records;
+    for (int i = 0; i < count; ++i)
+        records += SmallRecord(chained && i > 0 ? i : -1, "gone", i);
+    return records;
+}
+
+} // namespace
+
+TEST_F(TableFileTest, Open_CostsAWindowOfRecordsAndABitForEachDeletedRecordItRepairs_NothingForHoles) {
+    // A quarter megabyte of records is read at a time; a repair of the chain head keeps a bit for each
+    // deleted record it looks at, in a list that grows by doubling.
+    const auto allowed = [](int64_t records) { return size_t(256 * 1024 + 64 * 1024 + records / 4); };
+    constexpr int many = 200'000;
+    QByteArray ten;
+    for (int i = 0; i < 10; ++i)
+        ten += SmallRecord(i == 3 ? -1 : 0, "kept", i);
+    const struct {
+        const char* Name;
+        QByteArray Records;
+        TTestCounts Counts;
+        int64_t SparseTail;
+        TTestCounts Seen;
+    } cases[] = {
+        {"ten records, one deleted, and a sparse tail of 64 GiB",
+         ten,
+         {9, 1, 4},
+         int64_t(64) << 30,
+         {9, 1, 4}},
+        {"the same, its deletion cut off", ten, {10, 0, -1}, int64_t(64) << 30, {9, 1, 4}},
+        {"deleted records on one chain", DeletedRecords(many, true), {0, many, many}, 0, {0, many, many}},
+        {"the same, the last deletion cut off",
+         DeletedRecords(many, true),
+         {1, many - 1, many - 1},
+         0,
+         {0, many, many}},
+        {"deleted records of chains of one, counts that disagree",
+         DeletedRecords(many, false),
+         {1, many - 1, -1},
+         0,
+         {0, many, many}},
+    };
+    for (const auto& c : cases) {
+        for (const bool readOnly : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (readOnly ? ", read-only" : ", writable"));
+            Write({c.Records}, c.Counts);
+            if (c.SparseTail > 0) {
+                ASSERT_TRUE(QFile::resize(Path, QFileInfo(Path).size() + c.SparseTail));
+            }
+            const TAllocationCounter counter;
+            const TTableFile file(Path, readOnly);
+            EXPECT_LE(counter.Peak(), allowed(c.Seen.Live + c.Seen.Deleted));
+            EXPECT_EQ(file.Header().LiveCount, c.Seen.Live);
+            EXPECT_EQ(file.Header().DeletedCount, c.Seen.Deleted);
+            EXPECT_EQ(file.Header().ChainHead, c.Seen.ChainHead);
+        }
+    }
+}
+
+TEST_F(TableFileTest, MemoryThatRunsOut_IsTheTablesErrorAndTheHandleWorksOnceThereIsSomeAgain) {
+    // Enough records that a window of them takes a quarter megabyte.
+    std::vector<QByteArray> records(20'000, SmallRecord(0, "kept", 1));
+    Write(records, {20'000, 0, -1});
+    TTableFile reader(Path, true);
+    TTableFile deleter(Path, false);
+    // Another handle's change, so that the deleter counts every record before it deletes.
+    TTableFile(Path, false).MarkDeleted(0);
+    QByteArray record(SmallRecordSize, '\0');
+    const std::vector<std::pair<const char*, std::function<void()>>> accesses = {
+        {"open for reading", [&] { TTableFile(Path, true); }},
+        {"open for writing", [&] { TTableFile(Path, false); }},
+        {"read a record", [&] { reader.ReadRecord(5, reinterpret_cast<uint8_t*>(record.data())); }},
+        {"delete", [&] { deleter.MarkDeleted(1); }},
+    };
+    for (const auto& [name, access] : accesses) {
+        SCOPED_TRACE(name);
+        QString message;
+        {
+            const TAllocationCounter shortOfMemory(64 * 1024);
+            try {
+                access();
+            } catch (const EBinaryDataSetError& e) {
+                message = e.message();
+            }
+        }
+        EXPECT_EQ(message, "Недостаточно памяти для работы с файлом таблицы \"" + Path + "\".");
+        EXPECT_NO_THROW(access());
+    }
+    EXPECT_EQ(Read(reader, 5), records[5]);
+    EXPECT_EQ(LE32At(ReadFileBytes(Path), 28), 2);
 }

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<int> flockError{0};
+std::atomic<int> flockFailures{0}; // the calls still to fail; -1 for every call
 int renameError = 0;
 std::function<void()> beforeRename;
 int linkError = 0;
@@ -31,8 +32,9 @@ template <typename Function> Function Next(const char* Name) {
 
 } // namespace
 
-TFlockFault::TFlockFault(int Error) {
+TFlockFault::TFlockFault(int Error, int Times) {
     flockError = Error;
+    flockFailures = Times;
 }
 
 TFlockFault::~TFlockFault() {
@@ -90,7 +92,9 @@ TWriteCut::~TWriteCut() {
 }
 
 extern "C" int flock(int fd, int operation) {
-    if (const int error = flockError) {
+    if (const int error = flockError; error != 0 && flockFailures != 0) {
+        if (flockFailures > 0)
+            --flockFailures;
         errno = error;
         return -1;
     }

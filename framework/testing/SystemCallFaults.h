@@ -8,10 +8,10 @@
 #include <functional>
 
 // Every flock fails with Error (EINTR as some network and FUSE mounts give it, ENOLCK where locks are not
-// supported).
+// supported, EWOULDBLOCK while another holds the lock), or only the next Times calls.
 class TFlockFault {
 public:
-    explicit TFlockFault(int Error);
+    explicit TFlockFault(int Error, int Times = -1);
     ~TFlockFault();
     TFlockFault(const TFlockFault&) = delete;
     TFlockFault& operator=(const TFlockFault&) = delete;

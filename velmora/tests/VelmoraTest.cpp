@@ -334,7 +334,7 @@ TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceRepo
     ASSERT_TRUE(holder.Held);
     // How long an action waited on the tick count, and the boxes it brought.
     const auto action = [&](const std::function<void()>& Act) {
-        const FakeClock clock(1000, 100);
+        const FakeClock clock(1000, 1);
         const size_t before = boxes.Requests.size();
         Act();
         QCoreApplication::processEvents(); // the report of what a paint could not read comes after it
@@ -343,32 +343,34 @@ TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceRepo
             texts << boxes.Requests[i].Caption + ": " + boxes.Requests[i].Text;
         return std::pair(clock.Now - 1000, texts);
     };
-    const auto atMost = [](uint32_t Waited, uint32_t Limit) { return Waited <= Limit + 2 * 100; };
+    // An action waits `Limit` once; the other accesses of its paint only try, a tick of the clock each.
+    const auto waitedOnce = [](uint32_t Waited, uint32_t Limit) {
+        return Waited >= Limit && Waited < Limit + TableLockWaitMs / 2;
+    };
 
     // A scroll to the end: the first record out of reach waits the limit, the others of the paint do not.
     auto [waited, texts] = action([&] {
         grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         grid.grab();
     });
-    EXPECT_GE(waited, TableLockWaitMs);
-    EXPECT_TRUE(atMost(waited, TableLockWaitMs)) << waited;
+    EXPECT_TRUE(waitedOnce(waited, TableLockWaitMs)) << waited;
     EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
     EXPECT_EQ(grid.model()->index(2999, 0).data().toString(), "") << "what cannot be read shows nothing";
-    // Repaints, as the box's closing brings, meet the trouble again at once and say nothing more.
+    // Repaints, as the box's closing brings, wait only the short grace and say nothing more.
     std::tie(waited, texts) = action([&] { grid.grab(); });
-    EXPECT_TRUE(atMost(waited, 0)) << waited;
+    EXPECT_TRUE(waitedOnce(waited, TableLockGraceMs)) << waited;
     EXPECT_EQ(texts, QStringList());
     // "Обновить" waits its limit once, says why and keeps the records shown before.
     std::tie(waited, texts) = action([&] { form.Form().N10->trigger(); });
-    EXPECT_TRUE(atMost(waited, TableLockWaitMs)) << waited;
+    EXPECT_TRUE(waitedOnce(waited, TableLockWaitMs)) << waited;
     EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
     ASSERT_EQ(grid.model()->rowCount(), 3000);
-    // The user's next scroll reports again, without waiting again; the rows read before still show.
+    // The user's next scroll reports again after the grace; the rows read before still show.
     std::tie(waited, texts) = action([&] {
         grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
         grid.grab();
     });
-    EXPECT_TRUE(atMost(waited, 0)) << waited;
+    EXPECT_TRUE(waitedOnce(waited, TableLockGraceMs)) << waited;
     EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
     EXPECT_EQ(grid.model()->index(0, 0).data().toString(), "r0.bmp");
     // A move to the last record fails as a command: its box is the only one, and the grid stays on the record
