@@ -42,6 +42,8 @@ public:
     // Physical record n (0 <= n < PhysicalCount) into `record` (RecordSize bytes). Records are read a window
     // at a time, so a scan costs about one read of the file.
     void ReadRecord(int64_t n, uint8_t* record);
+    // True when ReadRecord gives record n without reading the file: it came with the last read.
+    bool RecordAtHand(int64_t n) const { return n >= WindowFirst && n < WindowFirst + WindowCount; }
     // Takes in what other handles wrote since: the header anew, and no record from before.
     void Refresh();
 

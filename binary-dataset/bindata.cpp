@@ -65,6 +65,10 @@ void TBinaryDataSet::SetRecNo(int Value) {
     });
 }
 
+bool TBinaryDataSet::RecordAtHand(TBookmark Bookmark) const {
+    return TDataSet::RecordAtHand(Bookmark) || (Stream && Stream->RecordAtHand(Bookmark));
+}
+
 void TBinaryDataSet::Reopen() {
     if (!Active()) {
         Open();

@@ -34,6 +34,7 @@ public:
     // Moves to physical record Value - 1 for 1 <= Value <= GetRecordCount and ignores other values.
     void SetRecNo(int Value) override;
     bool CanModify() const override { return !FReadOnly; }
+    bool RecordAtHand(TBookmark Bookmark) const override;
     // Opens and checks the file anew before the open one is let go: a table that cannot be opened now (held
     // by another program, damaged) leaves the dataset open on what it showed, and raises why.
     void Reopen() override;

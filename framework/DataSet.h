@@ -129,6 +129,12 @@ public:
     TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
     TDataSetNotifyEvent OnNewRecord;
 
+    // True when the record can be shown without reading the storage: the current record, and those a
+    // subclass keeps from its last read. A grid shows these while its storage cannot be read.
+    virtual bool RecordAtHand(TBookmark Bookmark) const {
+        return Bookmark != NoBookmark && Bookmark == GetBookmark();
+    }
+
     // For grids: the records in browse order, read without moving the current record or firing events.
     std::vector<TBookmark> VisibleBookmarks();
 

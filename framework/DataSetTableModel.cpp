@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 TDataSetTableModel::TDataSetTableModel(TDataSet& DataSet, QVector<TGridColumn> Columns, QObject* parent)
     : QAbstractTableModel(parent), TDataLink(DataSet), FColumns(std::move(Columns)) {
@@ -31,19 +32,11 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
+    if (Painting && !PaintReadError.isEmpty() && !RowAtHand(index.row()))
+        return {};
     const TDataSet::TRecordPeek peek(*DataSet(), Rows[size_t(index.row())]);
-    if (!peek.Error().isEmpty() && !ReadFailurePending) {
-        // Cells are read while they are painted: one report for all of a paint's cells, after the paint.
-        ReadFailurePending = true;
-        auto* self = const_cast<TDataSetTableModel*>(this);
-        QMetaObject::invokeMethod(
-            self,
-            [self, error = peek.Error()] {
-                self->ReadFailurePending = false;
-                emit self->readFailed(error);
-            },
-            Qt::QueuedConnection);
-    }
+    if (Painting && PaintReadError.isEmpty())
+        PaintReadError = peek.Error();
     if (!peek.Found())
         return {};
     return role == Qt::DisplayRole ? QVariant(field->AsString()) : field->AsVariant();
@@ -134,6 +127,21 @@ void TDataSetTableModel::ReRead() {
         throw;
     }
     DataSet()->EnableControls();
+}
+
+bool TDataSetTableModel::RowAtHand(int Row) const {
+    return DataSet() && DataSet()->Active() && Row >= 0 && size_t(Row) < Rows.size() &&
+           DataSet()->RecordAtHand(Rows[size_t(Row)]);
+}
+
+void TDataSetTableModel::BeginPaint() {
+    Painting = true;
+    PaintReadError.clear();
+}
+
+QString TDataSetTableModel::EndPaint() {
+    Painting = false;
+    return std::exchange(PaintReadError, QString());
 }
 
 void TDataSetTableModel::DataEvent(TDataEvent Event, TBookmark Info) {

@@ -46,12 +46,18 @@ public:
     // will not open keeps its rows.
     void ReRead();
 
+    // True when the row's record can be shown without reading the storage (TDataSet::RecordAtHand).
+    bool RowAtHand(int Row) const;
+    // A view reads the cells it paints between BeginPaint and EndPaint. A cell whose record cannot be read
+    // (its storage held by another program, a read error) shows nothing; from then on until EndPaint, the
+    // cells of records not at hand show nothing without trying, so that one paint waits for the storage at
+    // most once. EndPaint returns why a cell could not be read, empty when every one was.
+    void BeginPaint();
+    QString EndPaint();
+
 signals:
     void currentRowChanged(int row);
     void errorOccurred(const QString& message);
-    // A cell's record could not be read (its storage held by another program, a read error); the cell shows
-    // nothing. Each cell of a paint may say so, after the paint.
-    void readFailed(const QString& message);
 
 private:
     void DataEvent(TDataEvent Event, TBookmark Info) override;
@@ -64,5 +70,6 @@ private:
     QVector<TGridColumn> FColumns;
     std::vector<TBookmark> Rows; // in browse order, which is bookmark order
     int FCurrentRow = -1;
-    mutable bool ReadFailurePending = false; // a readFailed is on its way
+    bool Painting = false;
+    mutable QString PaintReadError; // why the paint could not read a cell; empty while it could
 };

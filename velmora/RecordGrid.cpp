@@ -5,13 +5,17 @@
 #include "framework/MessageBox.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -21,6 +25,9 @@ constexpr int DefaultColumnWidth = 64;
 constexpr int IndicatorWidth = 12;
 constexpr int CellMargins = 8;
 constexpr int TitleMargins = 14;
+// While cells it could not read are in view, the grid paints them again this often: under a held lock each
+// time costs one try of it, and once the lock ends the records appear within this time.
+constexpr int RetryReadMs = 1000;
 
 // Editors that take no more characters than their field holds, so that nothing typed is cut off unseen when
 // the record is written.
@@ -57,7 +64,14 @@ TRecordGrid::TRecordGrid(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setWordWrap(false);
+    // Whole rows: the vertical scroll bar's value is the top row, by which the grid finds rows it holds.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setItemDelegate(new TFieldEditors(this));
+    RetryRead.SetInterval(RetryReadMs);
+    RetryRead.OnTimer = [this](TObject*) {
+        const QScopedValueRollback retrying(Retrying, true);
+        viewport()->repaint();
+    };
     for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
         connect(bar, &QAbstractSlider::actionTriggered, this, [this] { ReadFailureReportable = true; });
     // The selection stays as visible when the grid has no focus.
@@ -87,10 +101,6 @@ void TRecordGrid::SetDataModel(TDataSetTableModel* NewModel) {
         // The box is the one report of what the user did: the repaint after it may meet the same trouble.
         ReadFailureReportable = false;
         ShowError(message, false);
-    });
-    connect(Model, &TDataSetTableModel::readFailed, this, [this](const QString& message) {
-        if (std::exchange(ReadFailureReportable, false))
-            ShowError(message, false);
     });
     connect(Model, &QAbstractItemModel::modelReset, this, [this] { ReadFailureReportable = true; });
     FollowModel(Model->CurrentRow());
@@ -127,6 +137,84 @@ void TRecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
         return;
     }
     QTableView::currentChanged(current, previous);
+}
+
+void TRecordGrid::paintEvent(QPaintEvent* event) {
+    if (!Model) {
+        QTableView::paintEvent(event);
+        return;
+    }
+    Model->BeginPaint();
+    QTableView::paintEvent(event);
+    const QString error = Model->EndPaint();
+    if (error.isEmpty()) {
+        // The whole view painted with its records: nothing is left to try again.
+        if (QRegion(viewport()->rect()).subtracted(event->region()).isEmpty())
+            RetryRead.SetEnabled(false);
+        return;
+    }
+    // Only what the user did is reported, once: not the grid's own repaints, nor those after the box.
+    if (!Retrying && std::exchange(ReadFailureReportable, false))
+        ReadFailureReport = error;
+    // Nothing may scroll or open a box while the view paints.
+    if (!std::exchange(AfterReadFailureQueued, true))
+        QMetaObject::invokeMethod(
+            this, [this] { AfterReadFailure(); }, Qt::QueuedConnection);
+}
+
+void TRecordGrid::AfterReadFailure() {
+    AfterReadFailureQueued = false;
+    if (!Model)
+        return;
+    EndScrollBarPresses();
+    if (const QString report = std::exchange(ReadFailureReport, QString()); !report.isEmpty())
+        ShowError(report, false);
+    // All of the view after a scroll, which moves the pixels painted before, blank cells included. Cells
+    // that stay out of reach are left to the next try: painting them at once would only fail again.
+    if (ShowRowsAtHand())
+        viewport()->update();
+    RetryRead.SetEnabled(true);
+}
+
+bool TRecordGrid::ShowRowsAtHand() {
+    const int first = rowAt(0);
+    if (first < 0)
+        return false;
+    const int rows = Model->rowCount();
+    const int last = rowAt(viewport()->height() - 1);
+    const int count = (last < 0 ? rows - 1 : last) - first + 1;
+    // The run of rows at hand long enough for the view whose top is nearest to the top in view.
+    int best = -1;
+    for (int row = 0, run = 0; row < rows; ++row) {
+        run = Model->RowAtHand(row) ? run + 1 : 0;
+        if (run < count)
+            continue;
+        const int top = row - count + 1;
+        if (best < 0 || std::abs(top - first) < std::abs(best - first))
+            best = top;
+        if (top >= first)
+            break; // the tops further on are further away
+    }
+    if (best < 0 || best == first)
+        return false;
+    verticalScrollBar()->setValue(best);
+    return true;
+}
+
+void TRecordGrid::EndScrollBarPresses() {
+    // The release a bar would have had; one that is not pressed takes no notice of it.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        const QPoint at = bar->mapFromGlobal(QCursor::pos());
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    }
+}
+
+void TRecordGrid::resizeEvent(QResizeEvent* event) {
+    // A larger grid shows rows it may not be able to read.
+    ReadFailureReportable = true;
+    QTableView::resizeEvent(event);
 }
 
 void TRecordGrid::mousePressEvent(QMouseEvent* event) {

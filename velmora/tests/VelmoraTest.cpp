@@ -1,4 +1,5 @@
 #include "framework/ErrorBox.h"
+#include "framework/ProcessMessages.h"
 #include "framework/TimeStamp.h"
 #include "framework/testing/CaptionFit.h"
 #include "image-library/PGraphic.h"
@@ -20,11 +21,14 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWindow>
 
 namespace {
@@ -60,6 +64,74 @@ void CloseNextModal() {
         else
             CloseNextModal();
     });
+}
+
+// Where the style draws a part of the scroll bar, in the bar's coordinates.
+QRect ScrollBarPart(const QScrollBar& bar, QStyle::SubControl part) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    if (bar.orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+}
+
+// The rows of the grid wholly in view.
+QList<int> RowsInView(const QTableView& grid) {
+    QList<int> rows;
+    for (int row = std::max(0, grid.rowAt(0));
+         row < grid.model()->rowCount() &&
+         grid.rowViewportPosition(row) + grid.rowHeight(row) <= grid.viewport()->height();
+         ++row)
+        rows << row;
+    return rows;
+}
+
+// What the screen shows of each row wholly in view: the row's picture name where the row is painted with
+// text, nothing where it is painted blank. The paint is looked at in the first column in view that every
+// record of these tests fills in (picture, infection, brightness, value, date or time).
+QStringList OnScreen(const QTableView& grid) {
+    const QImage screen = grid.screen()->grabWindow(grid.window()->winId()).toImage();
+    const QPoint origin = grid.viewport()->mapTo(grid.window(), QPoint());
+    int column = -1;
+    for (const int filled : {0, 1, 3, 4, 8, 9})
+        if (column < 0 && grid.columnViewportPosition(filled) >= 0 &&
+            grid.columnViewportPosition(filled) + grid.columnWidth(filled) <= grid.viewport()->width())
+            column = filled;
+    QStringList shown;
+    for (const int row : RowsInView(grid)) {
+        const QModelIndex cell = grid.model()->index(row, column);
+        const QImage painted = screen.copy(grid.visualRect(cell).adjusted(2, 2, -2, -2).translated(origin));
+        bool text = false;
+        for (int y = 0; y < painted.height() && !text; ++y)
+            for (int x = 0; x < painted.width() && !text; ++x)
+                text = painted.pixel(x, y) != painted.pixel(0, 0);
+        shown << (text ? grid.model()->index(row, 0).data().toString().trimmed() : QString());
+    }
+    return shown;
+}
+
+// What the rows wholly in view hold: each its own record, named r<row>.bmp; rows before firstRead, which no
+// read reached, show nothing.
+QStringList Records(const QTableView& grid, int firstRead = 0) {
+    QStringList records;
+    for (const int row : RowsInView(grid))
+        records << (row < firstRead ? QString() : QStringLiteral("r%1.bmp").arg(row));
+    return records;
+}
+
+// Lets the grid paint what changed and handle what its paint met: the paint, what a failed one brings (the
+// box, a scroll) and the paint after that take a turn of the event loop each.
+void Settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 class VelmoraTest : public VelmoraFixture {
@@ -315,83 +387,139 @@ TEST_F(VelmoraTest, MainWindow_WithoutRecords_CommandsDoNothingAndAFailedRefresh
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceReportsOnceAndKeepsTheRecords) {
-    // More records than one read of the table holds, so that the end of the grid must be read anew.
+TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceReportsOnceAndShowsRecords) {
+    // More records than one read of the table holds, so that the grid meets records it has not read.
     std::vector<TTestRecord> many;
     for (int i = 0; i < 3000; ++i)
         many.push_back({QStringLiteral("r%1.bmp").arg(i), "Грипп", "", "", QDate(2026, 12, 9), QTime(12, 0)});
-    TForm1 form(Folder);
+    CreateRecordTableWhenMissing(Table);
     AppendElsewhere(many);
-    form.N10Click();
-    form.show();
-    TRecordGrid& grid = *form.Form().RxDBGrid1;
-    ASSERT_EQ(grid.model()->rowCount(), 3000);
-    grid.grab(); // the first rows are read
     const QString held =
         QStringLiteral("Файл таблицы \"%1\" занят другой программой. Попробуйте ещё раз позже.").arg(Table);
-    MessageBoxSpy boxes;
-    TLockHolder holder(Table, LOCK_EX);
-    ASSERT_TRUE(holder.Held);
-    // How long an action waited on the tick count, and the boxes it brought.
-    const auto action = [&](const std::function<void()>& Act) {
-        const FakeClock clock(1000, 1);
-        const size_t before = boxes.Requests.size();
-        Act();
-        QCoreApplication::processEvents(); // the report of what a paint could not read comes after it
-        QStringList texts;
-        for (size_t i = before; i < boxes.Requests.size(); ++i)
-            texts << boxes.Requests[i].Caption + ": " + boxes.Requests[i].Text;
-        return std::pair(clock.Now - 1000, texts);
+    // Where the grid stands when the lock is taken: at the top; with the last record of its first read as the
+    // last row in view and the current one; at the end of the table.
+    enum TStart { Top, BeforeUnread, End };
+    struct TCase {
+        const char* Name;
+        TStart Start;
+        std::function<void(TForm1&, TRecordGrid&)> Act;
+        bool OpensAnew = false; // "Обновить" opens the table anew: each time it waits the whole limit
+        bool OutgrowsRead = false; // the grid grows by rows above those it read, which no position avoids
     };
-    // An action waits `Limit` once; the other accesses of its paint only try, a tick of the clock each.
-    const auto waitedOnce = [](uint32_t Waited, uint32_t Limit) {
-        return Waited >= Limit && Waited < Limit + TableLockWaitMs / 2;
+    const auto click = [](QStyle::SubControl part) {
+        return [part](TForm1&, TRecordGrid& grid) {
+            QScrollBar& bar = *grid.verticalScrollBar();
+            QTest::mouseClick(&bar, Qt::LeftButton, {}, ScrollBarPart(bar, part).center());
+        };
     };
+    const auto taller = [](TForm1& form, TRecordGrid&) { form.resize(form.width(), form.height() + 100); };
+    const std::vector<TCase> cases = {
+        {"the slider dragged to the middle", Top,
+         [](TForm1&, TRecordGrid& grid) {
+             QScrollBar& bar = *grid.verticalScrollBar();
+             const QPoint from = ScrollBarPart(bar, QStyle::SC_ScrollBarSlider).center();
+             const QPoint to(from.x(), ScrollBarPart(bar, QStyle::SC_ScrollBarGroove).center().y());
+             QTest::mousePress(&bar, Qt::LeftButton, {}, from);
+             for (int step = 1; step <= 4; ++step)
+                 QTest::mouseMove(&bar, from + (to - from) * step / 4);
+             // The box comes while the button is still down, as on a busy desktop. It ends the drag, which
+             // would otherwise follow the mouse back to rows that cannot be read.
+             Settle();
+             EXPECT_FALSE(bar.isSliderDown());
+             const int shown = bar.value();
+             QTest::mouseMove(&bar, to + QPoint(0, 4));
+             EXPECT_EQ(bar.value(), shown);
+             QTest::mouseRelease(&bar, Qt::LeftButton, {}, to);
+         }},
+        {"a click in the trough below the slider", BeforeUnread, click(QStyle::SC_ScrollBarAddPage)},
+        {"a click on the arrow down", BeforeUnread, click(QStyle::SC_ScrollBarAddLine)},
+        {"the wheel turned down", BeforeUnread,
+         [](TForm1&, TRecordGrid& grid) {
+             const QPoint at = grid.viewport()->rect().center();
+             QWheelEvent wheel(at, grid.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(grid.viewport(), &wheel);
+         }},
+        {"Page Down", BeforeUnread,
+         [](TForm1&, TRecordGrid& grid) { QTest::keyClick(&grid, Qt::Key_PageDown); }},
+        {"the window made taller", BeforeUnread, taller},
+        {"the window made taller at the end of the table", End, taller, false, true},
+        {"Ctrl+End", Top,
+         [](TForm1&, TRecordGrid& grid) { QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier); }},
+        {"\"Обновить\"", Top, [](TForm1& form, TRecordGrid&) { form.Form().N10->trigger(); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm1 form(Folder);
+        form.setWindowState(Qt::WindowNoState);
+        form.resize(640, 300);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        TRecordGrid& grid = *form.Form().RxDBGrid1;
+        ASSERT_EQ(grid.model()->rowCount(), 3000);
+        Settle(); // the first rows are read
+        QScrollBar& bar = *grid.verticalScrollBar();
+        if (c.Start == BeforeUnread) {
+            int lastRead = 0;
+            while (grid.DataModel()->RowAtHand(lastRead + 1))
+                ++lastRead;
+            bar.setValue(lastRead + 1 - RowsInView(grid).size());
+            grid.setCurrentIndex(grid.model()->index(lastRead, 0));
+            ASSERT_EQ(RowsInView(grid).last(), lastRead);
+        } else if (c.Start == End) {
+            bar.setValue(bar.maximum());
+        }
+        Settle();
+        ASSERT_EQ(OnScreen(grid), Records(grid));
+        const int current = grid.currentIndex().row();
+        const int firstRead = c.OutgrowsRead ? RowsInView(grid).first() : 0;
 
-    // A scroll to the end: the first record out of reach waits the limit, the others of the paint do not.
-    auto [waited, texts] = action([&] {
-        grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-        grid.grab();
-    });
-    EXPECT_TRUE(waitedOnce(waited, TableLockWaitMs)) << waited;
-    EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
-    EXPECT_EQ(grid.model()->index(2999, 0).data().toString(), "") << "what cannot be read shows nothing";
-    // Repaints, as the box's closing brings, wait only the short grace and say nothing more.
-    std::tie(waited, texts) = action([&] { grid.grab(); });
-    EXPECT_TRUE(waitedOnce(waited, TableLockGraceMs)) << waited;
-    EXPECT_EQ(texts, QStringList());
-    // "Обновить" waits its limit once, says why and keeps the records shown before.
-    std::tie(waited, texts) = action([&] { form.Form().N10->trigger(); });
-    EXPECT_TRUE(waitedOnce(waited, TableLockWaitMs)) << waited;
-    EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
-    ASSERT_EQ(grid.model()->rowCount(), 3000);
-    // The user's next scroll reports again after the grace; the rows read before still show.
-    std::tie(waited, texts) = action([&] {
-        grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-        grid.grab();
-    });
-    EXPECT_TRUE(waitedOnce(waited, TableLockGraceMs)) << waited;
-    EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
-    EXPECT_EQ(grid.model()->index(0, 0).data().toString(), "r0.bmp");
-    // A move to the last record fails as a command: its box is the only one, and the grid stays on the record
-    // the dataset could keep.
-    const int current = grid.currentIndex().row();
-    std::tie(waited, texts) = action([&] {
-        QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
-        grid.grab();
-    });
-    EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
-    EXPECT_EQ(grid.currentIndex().row(), current);
-    EXPECT_EQ(grid.DataModel()->CurrentRow(), current);
-    EXPECT_EQ(grid.selectionModel()->selectedIndexes(), QModelIndexList{grid.currentIndex()});
+        MessageBoxSpy boxes;
+        TLockHolder holder(Table, LOCK_EX);
+        ASSERT_TRUE(holder.Held);
+        const FakeClock clock(1000, 100);
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(time);
+            const uint32_t start = clock.Now;
+            const size_t before = boxes.Requests.size();
+            c.Act(form, grid);
+            Settle();
+            const uint32_t waited = clock.Now - start;
+            // The first action waits the limit once (beside a few reads of the clock), whatever it has to
+            // read; the next one does not wait it again.
+            if (time == 1 || c.OpensAnew) {
+                EXPECT_GE(waited, TableLockWaitMs);
+                EXPECT_LE(waited, TableLockWaitMs + 300);
+            } else {
+                EXPECT_LT(waited, TableLockWaitMs);
+            }
+            QStringList texts;
+            for (size_t i = before; i < boxes.Requests.size(); ++i)
+                texts << boxes.Requests[i].Caption + ": " + boxes.Requests[i].Text;
+            EXPECT_EQ(texts, QStringList{"Ошибка: " + held});
+            // After the box the grid shows records it holds, never rows painted blank where it could show
+            // records, and the current record stays.
+            EXPECT_EQ(OnScreen(grid), Records(grid, firstRead));
+            EXPECT_EQ(grid.currentIndex().row(), current);
+            EXPECT_EQ(grid.DataModel()->CurrentRow(), current);
+            EXPECT_EQ(grid.selectionModel()->selectedIndexes(), QModelIndexList{grid.currentIndex()});
+            EXPECT_EQ(grid.model()->rowCount(), 3000);
+        }
+        // Repaints, as a box's closing brings, say nothing more.
+        grid.viewport()->repaint();
+        Settle();
+        EXPECT_EQ(boxes.Requests.size(), 2u);
 
-    holder.Let();
-    std::tie(waited, texts) = action([&] { grid.grab(); });
-    EXPECT_EQ(texts, QStringList());
-    EXPECT_EQ(grid.model()->index(2999, 0).data().toString(), "r2999.bmp") << "readable again";
-    form.Form().N10->trigger();
-    EXPECT_EQ(boxes.Requests.size(), 4u);
-    EXPECT_EQ(grid.model()->rowCount(), 3000);
+        // Once the lock ends, every row in view shows its record with nothing more done by the user: the grid
+        // tries again by itself, on the test's clock.
+        holder.Let();
+        int turns = 0;
+        for (; turns < 3 && OnScreen(grid) != Records(grid); ++turns)
+            ProcessMessages(TIdleWait::UntilNextEvent);
+        EXPECT_EQ(OnScreen(grid), Records(grid));
+        EXPECT_LE(turns, 1) << "one try after the lock ended";
+        EXPECT_EQ(boxes.Requests.size(), 2u);
+    }
 }
 
 TEST_F(VelmoraTest, PictureWindow_ShowsOnlyTheCurrentRecordsPictureFromThePictureFolder) {
