@@ -4,6 +4,8 @@
 #include "lusidor/vs_drv.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -12,31 +14,44 @@ constexpr int ConfigurationBits = int(BitstreamSize) * 8;
 constexpr int TrailerBits = 8;
 constexpr int MarkerSize = 6;
 constexpr int MarkerTop = 480;
-constexpr uint8_t MarkerLevel = 250;
 // The card needs its reset held 1 ms and 2 ms of rest after it. A millisecond count has surely seen a
 // whole millisecond pass only once it has moved on by two.
 constexpr uint64_t ResetPulseTicks = 2;
 constexpr uint64_t ResetRecoveryTicks = 3;
 
+// The scene's lights in thousandths of H per second: the ground's four, then the samples'. A pixel of the
+// scene holds the index of its light.
+constexpr uint32_t Lights[] = {3, 4, 5, 6, 1900, 900, 440, 210, 90};
+constexpr uint8_t FirstSampleLight = 4;
+constexpr uint8_t MarkerLight = FirstSampleLight; // the brightest sample's
+
 struct TDisc {
     int Cx, Cy, R;
-    uint8_t Level;
 };
-constexpr TDisc Discs[] = {
-    {128, 96, 40, 200}, {384, 160, 20, 120}, {160, 352, 30, 60}, {400, 380, 10, 240}, {300, 250, 5, 12},
-};
+constexpr TDisc Discs[] = {{400, 380, 10}, {128, 96, 40}, {384, 160, 20}, {160, 352, 30}, {300, 250, 5}};
 
 std::vector<uint8_t> MakeScene() {
     std::vector<uint8_t> scene(size_t(FrameSize) * FrameSize);
     for (int y = 0; y < FrameSize; ++y)
         for (int x = 0; x < FrameSize; ++x)
-            scene[size_t(y) * FrameSize + x] = uint8_t(6 + (x + y) % 4);
-    for (const TDisc& d : Discs)
+            scene[size_t(y) * FrameSize + x] = uint8_t((x + y) % 4);
+    uint8_t light = FirstSampleLight;
+    for (const TDisc& d : Discs) {
         for (int y = d.Cy - d.R; y <= d.Cy + d.R; ++y)
             for (int x = d.Cx - d.R; x <= d.Cx + d.R; ++x)
                 if ((x - d.Cx) * (x - d.Cx) + (y - d.Cy) * (y - d.Cy) <= d.R * d.R)
-                    scene[size_t(y) * FrameSize + x] = d.Level;
+                    scene[size_t(y) * FrameSize + x] = light;
+        ++light;
+    }
     return scene;
+}
+
+// The level a pixel shows after gathering `light` (thousandths of H per second) with `gain` for
+// `exposureMs`: 257 q / (1 + q), q = (G / H)^(2/3), rounded down and at most 255.
+uint8_t Brightness(uint32_t light, uint64_t gain, uint64_t exposureMs) {
+    const double gathered = double(light) * double(gain) * double(exposureMs) / 1e6; // in H
+    const double q = std::cbrt(gathered * gathered);
+    return uint8_t(std::min(255.0, std::floor(257 * q / (1 + q))));
 }
 
 bool IsOutput(int offset) {
@@ -267,14 +282,12 @@ void SimulatedBoard::Capture() {
         --HeldCaptures;
     }
     const uint64_t gain = (ControlByte & 0x08) ? 2 : 1;
-    std::array<uint8_t, 256> brightness;
-    for (size_t level = 0; level < brightness.size(); ++level)
-        brightness[level] = uint8_t(std::min<uint64_t>(255, level * gain * exposure / FramePeriodMs));
-    std::transform(Scene.begin(), Scene.end(), Frame.begin(),
-                   [&](uint8_t level) { return brightness[level]; });
+    std::array<uint8_t, std::size(Lights)> levels;
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = Brightness(Lights[i], gain, exposure);
+    std::transform(Scene.begin(), Scene.end(), Frame.begin(), [&](uint8_t light) { return levels[light]; });
     const int markerLeft = 16 + 24 * (Captures % 20);
     for (int y = MarkerTop; y < MarkerTop + MarkerSize; ++y)
-        std::fill_n(Frame.begin() + ptrdiff_t(y) * FrameSize + markerLeft, MarkerSize,
-                    brightness[MarkerLevel]);
+        std::fill_n(Frame.begin() + ptrdiff_t(y) * FrameSize + markerLeft, MarkerSize, levels[MarkerLight]);
     ++Captures;
 }

@@ -1,21 +1,27 @@
 // The frame-grabber board in software: it answers the driver's port protocol as the card does, so tests,
 // benchmarks and a machine without the card can run the acquisition, and it logs every protocol breach.
 //
-// The camera looks at a fixed scene. Light levels at the reference exposure (one frame period, 40 ms) with
-// the gain control off, for column x and row y of a frame (row 0 is read first, column 511 is the last
-// read of a row and falls into the picture's row padding):
-//   background   6 + (x + y) mod 4
-//   five discs of uniform level, each the pixels with (x - cx)^2 + (y - cy)^2 <= r^2:
-//       cx   cy   r   level   pixels      sum
-//      128   96  40    200     5025   1005000
-//      384  160  20    120     1257    150840
-//      160  352  30     60     2821    169260
-//      400  380  10    240      317     76080
-//      300  250   5     12       81       972
-//   a 6 x 6 marker of level 250 in rows 480-485, its left column 16 + 24 * (n mod 20) in the n-th
-//   captured frame (n from 0), so that it moves between frames.
-// A captured pixel is min(255, level * gain * exposure / 40 ms) rounded down, with gain 2 while the
-// control byte has automatic gain control on and 1 while off, and is read out through the lookup table.
+// The camera looks at a luminescence plate: a dark ground that glows faintly and five round samples that
+// glow steadily, each at its own strength. The light of column x and row y of a frame (row 0 is read first;
+// column 511 is the last read of a row and falls into the picture's row padding) is given in thousandths of
+// H per second, H being the light that brings a pixel to mid-grey:
+//   ground   3 + (x + y) mod 4
+//   five samples, each the pixels with (x - cx)^2 + (y - cy)^2 <= r^2, and the levels they show:
+//                                     normal frame    accumulated 1 s
+//      cx   cy   r   light   pixels   gain 1  gain 2   (0.94 s), gain 2
+//     400  380  10    1900      317       39      56       179
+//     128   96  40     900     5025       25      37       150
+//     384  160  20     440     1257       16      24       120
+//     160  352  30     210     2821       10      15        89
+//     300  250   5      90       81        5       9        60
+//   a 6 x 6 spot with the brightest sample's light in rows 480-485, its left column 16 + 24 * (n mod 20) in
+//   the n-th captured frame (n from 0), so that live view shows the frames moving on.
+// A pixel gathers G = light * gain * exposure, with gain 2 while the control byte has automatic gain control
+// on and 1 while off, and shows 257 q / (1 + q) rounded down, at most 255, where q = (G / H)^(2/3). Like a
+// film's curve it rises steeply in the dark and flattens toward white, so that every exposure of 0.5 to
+// 600 s gives a picture: the ground shows 0-1 in a normal frame and 7-12 after 1 s, and only the brightest
+// sample reaches 255 (at G = 1440 H), after about 380 s with gain 2. Frames are read out through the lookup
+// table.
 // The exposure is 40 ms, except for the two captures after an accumulation ends (the strobe that ends it
 // and the grab that reads it): they get the accumulation's length, from the control byte that set the
 // accumulate bit to the one that cleared it. Gamma correction is not modelled.
@@ -68,8 +74,8 @@ private:
     uint64_t Elapsed; // the clock's milliseconds with its 32-bit wraps undone
     SyncSignal Sync = SyncSignal::SquareWave;
     QStringList Log;
-    QByteArray Expected; // the bitstream the logic accepts
-    std::vector<uint8_t> Scene;
+    QByteArray Expected;        // the bitstream the logic accepts
+    std::vector<uint8_t> Scene; // each pixel's light, as an index into the scene's few lights
 
     // Reset and configuration.
     bool ResetAsserted = false;

@@ -325,7 +325,11 @@ void TCreateSrcPGThread::Execute() {
     if (DoNothing || Terminated())
         return;
     // The copy of a large picture stops within a row once the form closes.
-    Target->SetOnProgress([this](TObject*, int, int, bool& Abort) { Abort = Terminated(); });
+    Target->SetOnProgress([this](TObject*, int Row, int, bool& Abort) {
+        if (OnRow)
+            OnRow(*this, Row);
+        Abort = Terminated();
+    });
     Target->CopyFrom(*Source);
     if (!Terminated())
         PostWorkerEvent(Window, new TSourceReadyEvent);
@@ -500,6 +504,7 @@ void TFilterDialogForm::StartPreview() {
     SourceThread->Window = this;
     SourceThread->Source = Dialog.Source;
     SourceThread->Target = PreviewSource.get();
+    SourceThread->OnRow = OnSourceRow;
     SourceThread->Resume();
     FilterThread = CreateThread<TCreateDestPGThread>(false, true);
 }

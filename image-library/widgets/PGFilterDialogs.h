@@ -180,6 +180,8 @@ public:
     QObject* Window = nullptr;
     TPixelGraphic* Source = nullptr;
     TPixelGraphic* Target = nullptr;
+    // Called on the worker after each row of the copy, before it looks whether it is to stop.
+    std::function<void(const TThread& Worker, int Row)> OnRow;
 
 protected:
     void Execute() override;
@@ -227,6 +229,8 @@ public:
     bool SourceReady = false;
     QTimer Timer;
     uint64_t FilterRuns = 0; // filter workers started, for tests and benchmarks
+    // Handed to the copy worker that StartPreview starts: tests hold the copy in a row and count its rows.
+    std::function<void(const TThread& Worker, int Row)> OnSourceRow;
 
     // The preview's part of the run: the copy worker, the timer and the first do-nothing filter worker.
     void StartPreview();

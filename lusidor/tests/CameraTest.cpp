@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <array>
+#include <optional>
 
 namespace {
 
@@ -274,6 +276,110 @@ TEST_F(CameraTest, Exposure_SpinButtonStopsAtItsLimits) {
     EXPECT_EQ(CameraSettings.nframe, 0.5);
 }
 
+namespace {
+
+// What a frame shows of the plate: the ground over rows 0-49, where no sample is, and for each sample, over
+// its pixels at least one pixel inside its rim, the mean and brightest level and the saturated pixels.
+struct TPlateLevels {
+    double Ground = 0;
+    std::array<double, SceneDiscs.size()> Mean{};
+    std::array<uint32_t, SceneDiscs.size()> Brightest{};
+    std::array<int, SceneDiscs.size()> Saturated{};
+};
+
+TPlateLevels PlateLevels(const TPixelGraphic& frame) {
+    TPlateLevels levels;
+    uint64_t ground = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < VideoWidth; ++x)
+            ground += frame.GetPixelValue(x, y);
+    levels.Ground = double(ground) / (50.0 * VideoWidth);
+    for (size_t i = 0; i < SceneDiscs.size(); ++i) {
+        const TSceneDisc& d = SceneDiscs[i];
+        uint64_t sum = 0, pixels = 0;
+        for (int y = d.Cy - d.R; y <= d.Cy + d.R; ++y)
+            for (int x = d.Cx - d.R; x <= d.Cx + d.R; ++x)
+                if ((x - d.Cx) * (x - d.Cx) + (y - d.Cy) * (y - d.Cy) <= (d.R - 1) * (d.R - 1)) {
+                    const uint32_t v = frame.GetPixelValue(x, y);
+                    sum += v;
+                    ++pixels;
+                    levels.Brightest[i] = std::max(levels.Brightest[i], v);
+                    levels.Saturated[i] += v == 255;
+                }
+        levels.Mean[i] = double(sum) / double(pixels);
+    }
+    return levels;
+}
+
+} // namespace
+
+// The first "Пуск" as a newcomer meets it: the program started with the settings file that `make run` puts
+// beside it, camera mode chosen, and the dark plate with its samples distinct and none saturated. Then the
+// same plate in a normal frame and over the exposures the window allows, in the order of their length: the
+// samples stand out dimly in a normal frame, grow with every longer exposure, and saturate only at the long
+// end.
+TEST_F(CameraTest, Response_TheFirstGrabShowsThePlateAndItGrowsWithTheExposure) {
+    constexpr double Defaults = -1;
+    const struct {
+        const char* Name;
+        double Seconds;     // 0 a normal frame, Defaults as the settings file has it
+        double AboveGround; // the least that every sample's mean stands above the ground's
+        uint32_t Brightest; // the most that any sample pixel shows
+        int SaturatedSamples;
+    } cases[] = {
+        {"normal frame", 0, 5, 63, 0}, {"0.5 s", 0.5, 30, 254, 0}, {"the defaults", Defaults, 40, 254, 0},
+        {"10 s", 10, 30, 254, 0},      {"60 s", 60, 30, 254, 0},   {"300 s", 300, 30, 254, 0},
+        {"600 s", 600, 30, 255, 1}};
+    QFile settings(LUSIDOR_DEFAULT_SETTINGS);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    Make(settings.readAll());
+    Camera = std::make_unique<TVs_optionsFrame>(Form.get());
+    Form->show();
+    QCoreApplication::processEvents();
+    Form->N13->trigger();
+    ASSERT_NE(Form->VideoWindow(), nullptr);
+    Click(Camera->Button1);
+    const TPlateLevels first = PlateLevels(Video());
+    // Brighter samples show brighter, each well apart from the next.
+    for (size_t i = 1; i < SceneDiscs.size(); ++i)
+        EXPECT_GT(first.Mean[i - 1], first.Mean[i] + 20) << i;
+    EXPECT_LE(first.Ground, 16);
+
+    std::optional<TPlateLevels> shorter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPlateLevels levels = first;
+        if (c.Seconds != Defaults) {
+            if (c.Seconds == 0 ? Camera->CheckBox2->isChecked() : Camera->CheckBox1->isChecked())
+                Click(c.Seconds == 0 ? Camera->CheckBox1 : Camera->CheckBox2);
+            if (c.Seconds > 0)
+                SetExposure(c.Seconds);
+            Click(Camera->Button1);
+            levels = PlateLevels(Video());
+        }
+        int saturatedSamples = 0;
+        for (size_t i = 0; i < SceneDiscs.size(); ++i) {
+            EXPECT_GE(levels.Mean[i], levels.Ground + c.AboveGround) << i;
+            EXPECT_LE(levels.Brightest[i], c.Brightest) << i;
+            saturatedSamples += levels.Saturated[i] > 0;
+            if (shorter) {
+                EXPECT_GT(levels.Mean[i], shorter->Mean[i]) << i;
+            }
+            // A normal frame shows each sample at most half as bright as the first grab.
+            if (c.Seconds == 0) {
+                EXPECT_LE(2 * levels.Mean[i], first.Mean[i]) << i;
+            }
+        }
+        EXPECT_EQ(saturatedSamples, c.SaturatedSamples);
+        if (shorter) {
+            EXPECT_GT(levels.Ground, shorter->Ground);
+        }
+        shorter = levels;
+    }
+    EXPECT_EQ(shorter->Mean[0], 255) << "the brightest sample saturated whole";
+    EXPECT_TRUE(Boxes.Requests.empty());
+}
+
 TEST_F(CameraTest, ControlBytes_FollowTheProtocolForBothCommands) {
     Start("aru=0\r\ngamma=0\r\naddframe=1\r\nnframe=0.5\r\n");
     Click(Camera->Button1);
@@ -300,20 +406,17 @@ TEST_F(CameraTest, ControlBytes_FollowTheProtocolForBothCommands) {
 }
 
 TEST_F(CameraTest, EndToEnd_FrameWithTheDiscSumsThenTheWindowsSettingsWrittenAtClose) {
-    const struct {
-        QByteArray Aru;
-        uint32_t Gain, Threshold;
-    } cases[] = {{"0", 1, 9}, {"1", 2, 20}};
-    for (const auto& c : cases) {
-        Start("aru=" + c.Aru + "\r\naddframe=0\r\n");
+    for (const bool gain : {false, true}) {
+        const QByteArray aru = gain ? "1" : "0";
+        Start("aru=" + aru + "\r\naddframe=0\r\n");
         const int before = Tap->Board.CapturedFrames();
         Click(Camera->Button1);
-        EXPECT_EQ(Tap->Events, (QStringList{"sync", "ctl(0,1," + c.Aru + ",1,7)", "sync"} + GrabEvents));
+        EXPECT_EQ(Tap->Events, (QStringList{"sync", "ctl(0,1," + aru + ",1,7)", "sync"} + GrabEvents));
         const TPixelGraphic& video = Video();
         for (const TSceneDisc& disc : SceneDiscs)
-            EXPECT_EQ(DiscSum(video, disc, c.Threshold), disc.Pixels * std::min(255u, disc.Level * c.Gain))
+            EXPECT_EQ(DiscSum(video, disc, 1), disc.Pixels * (gain ? disc.NormalWithGain : disc.Normal))
                 << disc.Cx;
-        EXPECT_EQ(video.GetPixelValue(7, 9), SceneBackground(7, 9) * c.Gain);
+        EXPECT_EQ(video.GetPixelValue(7, 10), SceneGround(7, 10, gain));
         EXPECT_EQ(MarkerLeft(video), 16 + 24 * (before % 20));
         ExpectIdle("after Пуск");
     }
@@ -330,22 +433,26 @@ TEST_F(CameraTest, EndToEnd_FrameWithTheDiscSumsThenTheWindowsSettingsWrittenAtC
 }
 
 TEST_F(CameraTest, Frames_AccumulatedBrighterByTheExposureAndStopsEndThemAsDocumented) {
-    const auto expectExposed = [this](uint32_t exposure) {
-        const TPixelGraphic& video = Video();
-        for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}, {3, 0}, {300, 250}, {160, 352}}) {
-            const uint32_t level = x == 300 ? 12 : x == 160 ? 60 : SceneBackground(x, y);
-            EXPECT_EQ(video.GetPixelValue(x, y), std::min<uint32_t>(255, level * exposure / 40)) << x;
-        }
+    // The levels at the samples' centres, brightest sample first.
+    const auto levels = [this] {
+        std::vector<uint32_t> shown;
+        for (const TSceneDisc& disc : SceneDiscs)
+            shown.push_back(Video().GetPixelValue(disc.Cx, disc.Cy));
+        return shown;
     };
+    std::vector<uint32_t> normal;
+    for (const TSceneDisc& disc : SceneDiscs)
+        normal.push_back(disc.Normal);
     // A whole accumulation of 0.5 s: four timer events, then at most two sync waits before it ends.
     Start("aru=0\r\naddframe=1\r\nnframe=0.5\r\n");
     Click(Camera->Button1);
     const uint32_t full = Exposure();
     EXPECT_GE(full, 400u);
     EXPECT_LE(full, 400u + 2 * 40 + 4);
-    expectExposed(full);
+    const std::vector<uint32_t> whole = levels();
 
-    // "Стоп" during "Пуск" ends the exposure early and the frame is still read.
+    // "Стоп" during "Пуск" ends the exposure early and the frame is still read: every sample shows less
+    // than after the whole exposure, and more than in a normal frame.
     SetExposure(10);
     Tap->Events.clear();
     Tap->Times.clear();
@@ -354,7 +461,11 @@ TEST_F(CameraTest, Frames_AccumulatedBrighterByTheExposureAndStopsEndThemAsDocum
     const uint32_t stopped = Exposure();
     EXPECT_LT(stopped, 400u);
     EXPECT_EQ(Tap->Events.mid(Tap->Events.size() - GrabEvents.size()), GrabEvents);
-    expectExposed(stopped);
+    const std::vector<uint32_t> shorter = levels();
+    for (size_t i = 0; i < SceneDiscs.size(); ++i) {
+        EXPECT_LT(shorter[i], whole[i]) << i;
+        EXPECT_GT(shorter[i], normal[i]) << i;
+    }
     ExpectIdle("after Стоп in Пуск");
 
     // "Стоп" while "Цикл" accumulates: the end sequence runs, no frame is read.

@@ -905,11 +905,6 @@ protected:
         Entry.reset();
         CommandsTest::TearDown();
     }
-    // A click on a check box's indicator, near its left edge.
-    static void Tick(QCheckBox* Box) {
-        QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(6, Box->height() / 2));
-    }
-
     std::unique_ptr<TForm2> Entry;
     std::unique_ptr<TVs_optionsFrame> Camera;
 };
@@ -917,17 +912,17 @@ protected:
 } // namespace
 
 TEST_F(RoadTest, FromTheCameraThroughTheImageFolderToAProbe) {
-    // Camera mode, the normal (single frame) mode and automatic gain off, "Пуск".
+    // Camera mode and "Пуск" as the settings have it: an accumulation of a second. The large sample stands
+    // out of the dark ground.
     Form->N13->trigger();
     ASSERT_TRUE(Form->VideoWindow());
     ASSERT_TRUE(Camera->isVisible());
-    Tick(Camera->CheckBox1);
-    Tick(Camera->CheckBox4);
-    ASSERT_EQ(CameraSettings.addframe, 0);
-    ASSERT_EQ(CameraSettings.aru, 0);
+    ASSERT_EQ(CameraSettings.addframe, 1);
     Camera->Button1->click();
     const TPixelGraphic& video = *Form->VideoWindow()->PGImage1->GetPixelGraphic();
-    ASSERT_EQ(video.GetPixelValue(128, 96), 200u);
+    const uint32_t level = video.GetPixelValue(128, 96);
+    ASSERT_GT(level, 100u);
+    ASSERT_LT(video.GetPixelValue(128, 50), 20u);
 
     // "Сохранить как..." is the one save command of camera mode; the grey frame reads back byte for byte.
     EXPECT_FALSE(Form->N3->isEnabled());
@@ -959,7 +954,8 @@ TEST_F(RoadTest, FromTheCameraThroughTheImageFolderToAProbe) {
     QWidget* box = pict->Form->PGImage1->GetPicBox();
     QTest::mousePress(box, Qt::LeftButton, {}, QPoint(128, 60));
     QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(128, 60));
-    EXPECT_EQ(Entry->ValueEdit->text(), "1005000");
+    const QString sum = QString::number(5025 * level); // the disc's 5025 pixels at its level
+    EXPECT_EQ(Entry->ValueEdit->text(), sum);
 
     Entry->ProbaEdit->setText("П1");
     Entry->InfectBox->setEditText("Грипп");
@@ -972,7 +968,7 @@ TEST_F(RoadTest, FromTheCameraThroughTheImageFolderToAProbe) {
     EXPECT_EQ(probe->Node->text(0), "П1");
     EXPECT_EQ(probe->Node->parent()->text(0), "Грипп");
     EXPECT_EQ(Form->ListView1->topLevelItem(0)->text(1), "Петров");
-    EXPECT_EQ(Form->ListView1->topLevelItem(4)->text(1), "1005000");
+    EXPECT_EQ(Form->ListView1->topLevelItem(4)->text(1), sum);
 
     // Back to image processing, then "Выход" ends the program's loop.
     Form->N14->trigger();

@@ -56,6 +56,9 @@ TEST_F(MainFormTest, MissingSettings_ShowTheErrorAndEndBeforeTheLoopWritingNothi
 // start runs in a child process, so that a FIFO's hang or /dev/zero's endless bytes fail the test instead
 // of stopping the suite.
 TEST_F(MainFormTest, SettingsThatAreNoRegularFile_AreRefusedAtOnceAndTheProgramGoesOnWithTheDefaults) {
+    // A hang guard only: a start under a sanitizer on a busy machine may be slow, and all three cases hung
+    // still end within the test's time-out of 300 s.
+    constexpr unsigned hangGuardSeconds = 90;
     const QString path = Folder() + "Lusidor.ini";
     const struct {
         const char* Kind;
@@ -78,7 +81,7 @@ TEST_F(MainFormTest, SettingsThatAreNoRegularFile_AreRefusedAtOnceAndTheProgramG
                     boxes << box.Caption + ": " + box.Text;
                 return (started + boxes.join(" | ")).toStdString();
             },
-            256, 10);
+            256, hangGuardSeconds);
         if (!run)
             GTEST_SKIP() << "no child processes measured here (/proc/self/clear_refs)";
         EXPECT_TRUE(run->Finished) << "the start hung";

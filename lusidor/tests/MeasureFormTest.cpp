@@ -1,6 +1,7 @@
 // The measurement through the main window and the picture window's mouse, the entry form's additions and
 // controls, and the road of one measurement on the simulated board: grab, save, open, click, add.
 #include "MeasureFormFixture.h"
+#include "SceneOracle.h"
 #include "SimulatedBoard.h"
 #include "framework/TimeStamp.h"
 #include "framework/testing/ModalDialogs.h"
@@ -58,8 +59,11 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     TPixelGraphic frame;
     frame.SetFormat(VideoWidth, VideoHeight, 2);
     frame.SetPaletteIdent(pGray256);
+    // The frame of an accumulation of about a second, as the first grab with the saved settings takes it.
+    AccumulateOnBoard(Clock, 940);
     ASSERT_TRUE(GrabFrame());
     ASSERT_TRUE(ReadFrame(&frame));
+    ASSERT_EQ(frame.GetPixelValue(128, 96), 150u);
     Form->SetMode(TForm1::SpecialMode);
     TPict* pict = Open(frame, "frame.bmp");
     ASSERT_TRUE(pict && pict->Form);
@@ -70,17 +74,17 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     // The disc's centre: a flat profile puts the threshold at the disc's own level, so only the clicked
     // pixel is measured, as the program always did.
     Click(pict, {128, 96});
-    EXPECT_EQ(Form->Measurement.Threshold, 200);
-    EXPECT_EQ(Form->Measurement.MeasuredValue, 200);
-    EXPECT_EQ(Entry->ValueEdit->text(), "200");
+    EXPECT_EQ(Form->Measurement.Threshold, 150);
+    EXPECT_EQ(Form->Measurement.MeasuredValue, 150);
+    EXPECT_EQ(Entry->ValueEdit->text(), "150");
 
-    // Near the top of the large disc: the profile's rise sets 84 and the whole disc is summed.
+    // Near the top of the large disc: the profile's rise sets 19 and the whole disc is summed.
     Click(pict, {128, 60});
-    EXPECT_EQ(Form->Measurement.Threshold, 84);
-    EXPECT_EQ(Entry->SpinEdit1->value(), 84);
-    EXPECT_EQ(Form->Measurement.MeasuredValue, 1'005'000);
-    EXPECT_EQ(Entry->ValueEdit->text(), "1005000");
-    EXPECT_EQ(Form->Panel7->text(), "200");
+    EXPECT_EQ(Form->Measurement.Threshold, 19);
+    EXPECT_EQ(Entry->SpinEdit1->value(), 19);
+    EXPECT_EQ(Form->Measurement.MeasuredValue, 753'750);
+    EXPECT_EQ(Entry->ValueEdit->text(), "753750");
+    EXPECT_EQ(Form->Panel7->text(), "150");
     EXPECT_TRUE(pict->Form->Measured);
     const TRect region = Form->Measurement.RegionRect;
     EXPECT_EQ(region, Rect(89, 57, 168, 136));
@@ -90,7 +94,7 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     // The outline is white, the inside and the background keep their levels; the first click's mark went.
     for (const auto& [x, y] : {std::pair{128, 56}, {88, 96}, {168, 96}, {128, 136}})
         EXPECT_EQ(marked.GetPixelColor(x, y), clWhite) << x << "," << y;
-    EXPECT_EQ(marked.GetPixelColor(128, 96), RGB(200, 200, 200));
+    EXPECT_EQ(marked.GetPixelColor(128, 96), RGB(150, 150, 150));
     EXPECT_EQ(marked.GetPixelColor(128, 55), picture->GetPixelColor(128, 55));
     int white = 0;
     for (int y = 0; y < marked.GetHeight(); ++y)
@@ -109,19 +113,19 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     ASSERT_EQ(pict->InfectionCount(), 1);
     TProbe* probe = pict->InfectionsAt(0)->ProbesAt(0);
     EXPECT_EQ(pict->InfectionsAt(0)->Standard, probe);
-    EXPECT_EQ(probe->Value, 1'005'000);
+    EXPECT_EQ(probe->Value, 753'750);
     EXPECT_EQ(probe->Rect, region);
-    EXPECT_EQ(probe->Luminosity, 200);
-    EXPECT_EQ(probe->Threshold, 84);
+    EXPECT_EQ(probe->Luminosity, 150);
+    EXPECT_EQ(probe->Threshold, 19);
     EXPECT_EQ(Form->TreeView1->currentItem(), probe->Node);
-    EXPECT_EQ(Properties(), QStringList({"Иванов И.И.", "200", "Лаб-1", "контроль", "1005000", ""}));
+    EXPECT_EQ(Properties(), QStringList({"Иванов И.И.", "150", "Лаб-1", "контроль", "753750", ""}));
 
     // A click inside the stored rectangle selects that probe and measures nothing.
     Form->TreeView1->setCurrentItem(pict->Node);
     const std::unique_ptr<TPixelGraphic> before = pict->Form->PGImage1->GetPixelGraphicCopy();
     Click(pict, {100, 100});
     EXPECT_EQ(Form->TreeView1->currentItem(), probe->Node);
-    EXPECT_EQ(Form->Measurement.MeasuredValue, 1'005'000);
+    EXPECT_EQ(Form->Measurement.MeasuredValue, 753'750);
     EXPECT_TRUE(SamePixels(Shown(pict), *before));
 }
 

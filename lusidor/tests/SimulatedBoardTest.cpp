@@ -70,14 +70,14 @@ TEST_F(SimulatedBoardTest, WrongBitOrderOrMissingTrailer_LeavesItUnconfiguredAnd
 }
 
 TEST_F(SimulatedBoardTest, Frame_ArrivesTopRowFirstWithTheDocumentedDiscSums) {
-    Init("aru=0\n");
+    Init("aru=1\n");
     Grab();
     for (const TSceneDisc& disc : SceneDiscs)
-        EXPECT_EQ(DiscSum(Video, disc, 9), disc.Sum) << disc.Cx;
-    for (const auto& [x, y] : {std::pair{0, 0}, {510, 0}, {0, 511}, {510, 511}, {250, 40}})
-        EXPECT_EQ(Video.GetPixelValue(x, y), SceneBackground(x, y)) << x << "," << y;
+        EXPECT_EQ(DiscSum(Video, disc, 1), disc.Pixels * disc.NormalWithGain) << disc.Cx;
+    for (const auto& [x, y] : {std::pair{0, 0}, {510, 0}, {0, 511}, {510, 511}, {250, 40}, {251, 40}})
+        EXPECT_EQ(Video.GetPixelValue(x, y), SceneGround(x, y, true)) << x << "," << y;
     for (int y : {0, 1, 2, 3, 300})
-        EXPECT_EQ(Video.GetScanLine(y)[511], SceneBackground(511, y)) << y;
+        EXPECT_EQ(Video.GetScanLine(y)[511], SceneGround(511, y, true)) << y;
     EXPECT_TRUE(Board->Violations().isEmpty()) << Board->Violations().join("\n").toStdString();
 }
 
@@ -90,28 +90,25 @@ TEST_F(SimulatedBoardTest, Marker_MovesBetweenFrames) {
 }
 
 TEST_F(SimulatedBoardTest, Brightness_FollowsGainLookupTableAndAccumulation) {
-    Init("aru=1\n");
+    Init("aru=0\n");
     Grab();
-    EXPECT_EQ(Video.GetPixelValue(300, 250), 24u); // gain control on doubles
-    EXPECT_EQ(Video.GetPixelValue(128, 96), 255u);
+    for (const TSceneDisc& disc : SceneDiscs)
+        EXPECT_EQ(Video.GetPixelValue(disc.Cx, disc.Cy), disc.Normal) << disc.Cx;
 
-    SendControlByte(1, 1, 0, 1, 7); // 400 ms accumulation with the gain control off
-    Clock.Now += 400;
-    SendControlByte(0, 1, 0, 1, 7);
-    PortOut(PortMap.StartFrame, 1);
-    WaitFrameSync();
-    PortOut(PortMap.StartFrame, 0);
+    AccumulateOnBoard(Clock, 940);
     Grab();
-    EXPECT_EQ(Video.GetPixelValue(300, 250), 120u);
-    EXPECT_EQ(Video.GetPixelValue(20, 30), SceneBackground(20, 30) * 10);
+    for (const TSceneDisc& disc : SceneDiscs)
+        EXPECT_EQ(Video.GetPixelValue(disc.Cx, disc.Cy), disc.Accumulated) << disc.Cx;
+    for (const auto& [x, ground] : {std::pair{20, 7u}, {21, 9u}, {22, 10u}, {23, 12u}})
+        EXPECT_EQ(Video.GetPixelValue(x, 28), ground) << x;
     Grab();
-    EXPECT_EQ(Video.GetPixelValue(300, 250), 12u); // the third capture is a normal frame again
+    EXPECT_EQ(Video.GetPixelValue(300, 250), 9u); // the third capture is a normal frame again
 
     PortOut(PortMap.LutAddress, 0);
     for (int i = 0; i < 256; ++i)
         PortOut(PortMap.LutData, uint8_t(255 - i));
     Grab();
-    EXPECT_EQ(Video.GetPixelValue(300, 250), 255u - 12);
+    EXPECT_EQ(Video.GetPixelValue(300, 250), 255u - 9);
     EXPECT_TRUE(Board->Violations().isEmpty()) << Board->Violations().join("\n").toStdString();
 }
 

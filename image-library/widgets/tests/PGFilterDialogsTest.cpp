@@ -13,8 +13,10 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -273,15 +275,32 @@ TEST(FilterDialogPreview, NegativeShowsItsPreviewAndRunsWithoutPicture) {
     });
 }
 
-// Closing while the worker still copies a large picture ends the dialog without a preview: the worker is
-// stopped rather than waited for (its copy stops within a row, as the geometry tests count in
-// AbortAndFailureEndCleanly) and hands nothing over.
+// Closing while the worker still copies a large picture ends the dialog without waiting for the copy: the
+// worker, held in the copy's first row until the form stops it as closing does, copies no row after that one
+// and hands nothing over. A worker that ran on to the copy's end would report every row.
 TEST(FilterDialogPreview, ClosingDuringTheCopyOfALargePicture_StopsTheWorker) {
     TBCGFilterDialog d;
+    d.SetCaptions();
     const auto picture = Photo(8000, 8000);
-    RunDialog(d, picture.get(), [&](TFilterDialogForm& form) {
+    d.Source = picture.get();
+    std::atomic<int> rows{0};
+    int height = 0;
+    {
+        TFilterDialogForm form(d);
+        form.OnSourceRow = [&](const TThread& worker, int) {
+            ++rows;
+            while (!worker.Terminated())
+                std::this_thread::yield();
+        };
+        form.StartPreview();
+        height = form.PreviewSource->GetHeight();
+        while (rows == 0)
+            std::this_thread::yield();
+        form.StopThreads(); // what closing does, in ExecuteDialog and in the form's destructor
+        QCoreApplication::processEvents();
         EXPECT_FALSE(form.SourceReady);
-        form.reject();
-    });
-    EXPECT_EQ(d.Form, nullptr);
+    }
+    d.Source = nullptr;
+    EXPECT_GT(height, 100);
+    EXPECT_EQ(rows, 1);
 }
