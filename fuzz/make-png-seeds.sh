@@ -20,8 +20,8 @@ few 3 | pnmtopng -transparent =rgb:1e/00/0f -background rgb:3c/00/1e > "$out/pal
 few 8 | pnmtopng > "$out/palette4.png"
 
 # The ancillary chunks this reader skips or only reports, made byte by byte: text of the three kinds before
-# and after the image data, a palette suggestion, calibration and scale chunks, and a text chunk that
-# declares 2 GB in a 43-byte file.
+# and after the image data, a palette suggestion, calibration and scale chunks, a text chunk that declares
+# 2 GB in a 43-byte file, and repeated and damaged chunks, each a codec warning.
 python3 - "$out" <<'PY'
 import struct, sys, zlib
 out = sys.argv[1]
@@ -54,6 +54,8 @@ seeds = {
         chunk(b"sCAL", b"\1" + b"0.001\0" + b"0.002"), chunk(b"eXIf", b"MM\0*\0\0\0\x08\0\0"),
         chunk(b"tIME", struct.pack(">HBBBBB", 2020, 1, 2, 3, 4, 5))]),
     "text-declaring-2gb.png": png(1, 1, 8, 0, [b"\7"])[:33] + struct.pack(">I", 0x7FFFFFFF) + b"tEXtab",
+    "phys-repeated-text-damaged.png": png(1, 1, 8, 0, [b"\7"], before=[
+        chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1))] * 20 + [chunk(b"tEXt", b"Title\0x")[:-1] + b"\0"]),
 }
 for name, data in seeds.items():
     open(f"{out}/{name}", "wb").write(data)

@@ -22,6 +22,6 @@ pnmtotiff -indexbits=4 -packbits "$tmp/palette.ppm" > "$out/palette4-packbits.ti
 tiffcp -B -r 1 "$out/rgb-packbits.tif" "$out/rgb-big-endian.tif"
 tiffcp "$out/grey-strips.tif" "$out/rgb-packbits.tif" "$out/two-directories.tif"
 tiffcp -c lzw "$out/grey-strips.tif" "$out/lzw.tif"
-for f in cmyk no-samples packbits-noop loop rows8 colormap-long; do
+for f in cmyk no-samples packbits-noop packbits-shared-noops loop rows8 colormap-long; do
     cp "../image-library/tests/data/tiff/$f.tif" "$out/made-$f.tif"
 done

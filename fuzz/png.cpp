@@ -1,14 +1,17 @@
-// Reads arbitrary bytes as PNG, with warnings ignored and raised, describes them, and writes back what was
-// read: the file we write must read back to the same pixels and colours. The chunk checksums are mended
-// first, so that mutations reach past libpng's checksum test into the chunks and the image data.
+// Reads arbitrary bytes as PNG, with warnings ignored, raised and asked about (OK to each, and never the same
+// text twice in one read), describes them, and writes back what was read: the file we write must read back
+// to the same pixels and colours. The chunk checksums are mended first, so that mutations reach past
+// libpng's checksum test into the chunks and the image data.
 // Seeds: make-png-seeds.sh. Five minutes under ASan and UBSan (build-fuzz as in .ci/run):
 //     build-fuzz/fuzz/fuzz_png -max_total_time=300 -timeout=10 <empty work dir> fuzz/corpus/png
+#include "framework/MessageBox.h"
 #include "image-library/PGExceptions.h"
 #include "image-library/PGSettings.h"
 #include "image-library/PGraphic.h"
 #include "image-library/formats/PGPNG.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <cstdlib>
 #include <zlib.h>
 
@@ -43,7 +46,20 @@ void CheckSame(const TPixelGraphic& a, const TPixelGraphic& b) {
             std::abort();
 }
 
+// The warning texts asked about in the present call.
+QSet<QString> Asked;
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetMessageBoxHandler([](const TMessageBoxRequest& Box) {
+        if (Asked.contains(Box.Text))
+            std::abort(); // one call asked twice
+        Asked.insert(Box.Text);
+        return mrOk;
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Huge headers must meet the picture's own limit, not the fuzzer's allocation limit.
@@ -51,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray bytes = WithMendedChecksums(raw);
     const TPNGFileFormatReader reader;
-    for (TPGWarningAction action : {pgwaRaise, pgwaIgnore}) {
+    for (TPGWarningAction action : {pgwaRaise, pgwaIgnore, pgwaOKCancelBox}) {
         QBuffer input(&bytes);
         input.open(QIODevice::ReadOnly);
         TPixelGraphic picture;
         picture.SetReadWarningAction(action);
+        Asked.clear();
         try {
             reader.Read(input, picture, 0);
         } catch (const EPixelGraphic&) {
@@ -63,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         QBuffer output;
         output.open(QIODevice::ReadWrite);
+        Asked.clear();
         TPNGFileFormatWriter().Write(output, picture);
         output.seek(0);
         TPixelGraphic back;
+        Asked.clear();
         reader.Read(output, back, 0);
         CheckSame(picture, back);
     }

@@ -109,9 +109,12 @@ void TPixelGraphic::MakeEmpty() {
 
 // Sizes come from files: the arithmetic is 64-bit, and the limit is checked on the row before the product,
 // which would overflow even 64 bits.
-bool TPixelGraphic::FitsPixelMemory(int AWidth, int AHeight, uint8_t ABitCountNum) {
+bool TPixelGraphic::FitsPixelMemory(int AWidth, int AHeight, uint8_t ABitCountNum, int64_t Beside) {
     const int64_t limit = std::min(PGMaxPixelMemory, LargestImageSize);
-    return AHeight <= 0 || RowBytesOf(AWidth, ABitCountNum) <= limit / AHeight;
+    if (AHeight <= 0)
+        return Beside <= PGMaxPixelMemory;
+    const int64_t rowBytes = RowBytesOf(AWidth, ABitCountNum);
+    return rowBytes <= limit / AHeight && Beside <= PGMaxPixelMemory - rowBytes * AHeight;
 }
 
 void TPixelGraphic::RaisePixelMemoryFailure() {

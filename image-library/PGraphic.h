@@ -70,7 +70,8 @@ public:
     void SetFormat(int AWidth, int AHeight, uint8_t ABitCountNum);
     // Whether the pixels of that format stay within the memory limit (PGMaxPixelMemory), so that SetFormat
     // would not refuse it for its size: readers ask before they read what such a picture makes them read.
-    static bool FitsPixelMemory(int AWidth, int AHeight, uint8_t ABitCountNum);
+    // Beside counts what a reader holds beside the pixels while it fills them against the same limit.
+    static bool FitsPixelMemory(int AWidth, int AHeight, uint8_t ABitCountNum, int64_t Beside = 0);
     // SetFormat's refusal of pixels it cannot have.
     [[noreturn]] static void RaisePixelMemoryFailure();
     virtual int GetWidth() const { return Width; }

@@ -186,11 +186,49 @@ int DIBColorEntries(const TPixelGraphic& Picture) {
     return count == 0 ? max : std::min(count, max);
 }
 
-// Run-length data into a 4- or 8-bit picture whose rows start at Bits, bottom row first. Positions are
-// 64-bit, every run is clipped to its row, and a run whose bytes lie beyond the data ends the decoding,
-// so the work is bounded by the data's size. Progress returns true to stop.
+// Run-length data as the decoder takes them: Count bytes of the stream, read a piece at a time. Positions
+// count from the start of the data; a piece holds the longest code (an absolute run of 255 pixels with its
+// escape and pad) beside what is left of the previous one, so memory is one piece whatever the data claim.
+class TRunLengthData {
+public:
+    TRunLengthData(QIODevice& Stream, int64_t Count)
+        : Stream(Stream), Left(Count), Buffer(size_t(std::min<int64_t>(Count, PieceSize) + LongestCode)) {}
+
+    // Whether bytes P .. P + K - 1 (K at most LongestCode) lie in the data; they are at hand when they do.
+    bool Have(int64_t P, int64_t K) {
+        while (P + K > Start + Held) {
+            if (Left == 0)
+                return false;
+            const int64_t done = std::min(P, Start + Held) - Start; // bytes before P are no longer needed
+            std::memmove(Buffer.data(), Buffer.data() + done, size_t(Held - done));
+            Held -= done;
+            Start += done;
+            const int64_t got = ReadUpTo(Stream, Buffer.data() + Held,
+                                         std::min<int64_t>(int64_t(Buffer.size()) - Held, Left));
+            Left = got == 0 ? 0 : Left - got; // a stream that ends early ends the data
+            Held += got;
+        }
+        return true;
+    }
+    const uint8_t* At(int64_t P) const { return Buffer.data() + (P - Start); }
+
+private:
+    static constexpr int64_t PieceSize = 64 << 10;
+    static constexpr int64_t LongestCode = 2 + 255 + 1;
+
+    QIODevice& Stream;
+    int64_t Left; // of the data, still in the stream
+    std::vector<uint8_t> Buffer;
+    int64_t Start = 0; // the position of Buffer[0]
+    int64_t Held = 0;
+};
+
+// Run-length data of N bytes into a 4- or 8-bit picture whose rows start at Bits, bottom row first, decoded
+// as they are read. Positions are 64-bit, every run is clipped to its row, and a code whose bytes lie beyond
+// the data ends the decoding, as does the end of the bitmap or a picture that no later code can reach: above
+// the top row, or past the end of it. Progress returns true to stop.
 template <class ProgressFn>
-void DecodeRLE(const uint8_t* D, int64_t N, bool Is4Bit, uint8_t* Bits, int64_t Width, int64_t Height,
+void DecodeRLE(TRunLengthData& D, int64_t N, bool Is4Bit, uint8_t* Bits, int64_t Width, int64_t Height,
                int64_t RowBytes, ProgressFn Progress) {
     int64_t x = 0;
     int64_t y = Height - 1; // picture row from the top; the data start with the bottom row
@@ -213,9 +251,9 @@ void DecodeRLE(const uint8_t* D, int64_t N, bool Is4Bit, uint8_t* Bits, int64_t 
         }
         x += count;
     };
-    while (p < N - 1 && y >= 0) {
-        const uint8_t b = D[p];
-        const uint8_t e = D[p + 1];
+    while ((y > 0 || (y == 0 && x < Width)) && D.Have(p, 2)) {
+        const uint8_t b = D.At(p)[0];
+        const uint8_t e = D.At(p)[1];
         if (b > 0) {
             if (Is4Bit)
                 put(b, [e](int64_t k) { return uint8_t(k % 2 == 0 ? e >> 4 : e & 0x0F); });
@@ -229,16 +267,16 @@ void DecodeRLE(const uint8_t* D, int64_t N, bool Is4Bit, uint8_t* Bits, int64_t 
         } else if (e == 1) {
             break;
         } else if (e == 2) {
-            if (p >= N - 3)
+            if (!D.Have(p, 4))
                 break;
-            x += D[p + 2];
-            y -= D[p + 3];
+            x += D.At(p)[2];
+            y -= D.At(p)[3];
             p += 4;
         } else {
             const int64_t bytes = Is4Bit ? (e + 1) / 2 : e;
-            if (p + 2 + bytes > N)
+            if (!D.Have(p, 2 + bytes))
                 break;
-            const uint8_t* run = D + p + 2;
+            const uint8_t* run = D.At(p) + 2;
             if (Is4Bit)
                 put(e,
                     [run](int64_t k) { return uint8_t(k % 2 == 0 ? run[k / 2] >> 4 : run[k / 2] & 0x0F); });
@@ -452,13 +490,14 @@ void TPixelGraphic::ReadDIB(QIODevice& Stream, bool IsCore, int64_t PixelOffset)
                     break;
             }
         } else if (h.Compression == biRLE8 || h.Compression == biRLE4) {
-            // Only what the stream holds is read and decoded, whatever the header claims.
+            // Only what the stream holds is read, whatever the header claims, and only as far as decoding
+            // goes.
             const int64_t n = std::min<int64_t>(h.SizeImage, std::max<int64_t>(BytesLeft(Stream), 0));
-            std::vector<uint8_t> data(static_cast<size_t>(n));
-            const int64_t got = readChunked(data.data(), n);
-            if (!abort && bits)
-                DecodeRLE(data.data(), got, h.Compression == biRLE4, bits, Width, Height, RowBytes,
+            if (bits) {
+                TRunLengthData data(Stream, n);
+                DecodeRLE(data, n, h.Compression == biRLE4, bits, Width, Height, RowBytes,
                           [&](int Step) { return progress(Step, 10); });
+            }
         } else if (bits) {
             rowsRead = (readChunked(bits, ImageSize) + RowBytes - 1) / RowBytes;
         }

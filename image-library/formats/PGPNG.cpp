@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,6 +56,10 @@ struct TPNGContext {
     std::optional<size_t> DataLeft;
     png_uint_32 Height = 0;
     bool TooMuchData = false; // the reading stopped there
+    // The warning texts the user was asked about in this call. A damaged or repeated chunk is a warning each
+    // time, thousands in a small file: each text is asked once, and its later warnings go on as the first
+    // did.
+    std::set<std::string> Asked{};
 };
 
 // Whether libpng is past the last row: it counts the rows of a plain file up to the height, and the passes of
@@ -75,11 +81,14 @@ void PNGError(png_structp Png, png_const_charp Message) {
 
 void PNGWarningIgnore(png_structp, png_const_charp) {}
 
-// Shows the codec's warning; false, with the reason stored, when the codec must stop. A box with a Cancel
-// button stops on every answer but OK.
+// Shows the codec's warning, unless its text was shown before; false, with the reason stored, when the
+// codec must stop. A box with a Cancel button stops on every answer but OK.
 bool GoOnAfterWarning(png_structp Png, png_const_charp Message, TMsgDlgButtons Buttons) noexcept {
-    TCodecFailure& failure = ContextOf(Png).Failure;
+    TPNGContext& context = ContextOf(Png);
+    TCodecFailure& failure = context.Failure;
     return CatchInHook(failure, [&] {
+        if (!context.Asked.insert(Message ? Message : "").second)
+            return true;
         const TModalResult answer = MessageBox(QString::fromUtf8(Message),
                                                QStringLiteral("PNG ") + PGLangStr(28), mtWarning, Buttons);
         if (answer == mrOk || !(Buttons & mbCancel))

@@ -16,7 +16,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <numeric>
 
 namespace {
 
@@ -132,30 +131,42 @@ uint32_t TIFTagCount(const TTIFEntries& Entries, uint16_t Tag) {
     return entry ? Entries.Long(entry + 4) : 0;
 }
 
-// Values First to First + Used - 1 of the last entry with Tag, which has at least that many. Counts come
-// from the file: callers check them against the picture first, so only what is used is read, and it must
-// lie inside the stream before anything is allocated for it.
-std::vector<uint32_t> TIFTagArray(const TTIFEntries& Entries, uint16_t Tag, uint32_t First, uint32_t Used) {
+// Values First to First + Used - 1 of the last entry with Tag, which has at least that many, each handed to
+// Store with its number counted from First. Counts come from the file: callers check them against the
+// picture first, so only what is used is read, and it must lie inside the stream before anything is read;
+// values beyond the value field are read a piece at a time, so they cost no memory beside what Store keeps.
+template <class TStore>
+void TIFTagValues(const TTIFEntries& Entries, uint16_t Tag, uint32_t First, uint32_t Used, TStore Store) {
     const uint8_t* entry = TIFTagEntry(Entries, Tag);
     if (!entry || Used == 0)
-        return {};
+        return;
     const int typeSize = FieldTypeSize(Entries.Word(entry + 2));
-    const uint64_t bytes = uint64_t(Used) * uint64_t(typeSize);
-    std::vector<uint8_t> outside;
-    const uint8_t* source = entry + 8 + uint64_t(First) * typeSize;
-    if (uint64_t(Entries.Long(entry + 4)) * uint64_t(typeSize) > 4) {
-        const int64_t position = Entries.Base + int64_t(Entries.Long(entry + 8)) + int64_t(First) * typeSize;
-        if (position + int64_t(bytes) > Entries.Size)
-            TIFRaiseEndOfFile();
-        SeekInside(Entries.Stream, position, Entries.Size);
-        outside.resize(size_t(bytes));
-        if (!ReadExact(Entries.Stream, outside.data(), qint64(bytes)))
-            TIFRaiseEndOfFile();
-        source = outside.data();
+    if (uint64_t(Entries.Long(entry + 4)) * uint64_t(typeSize) <= 4) {
+        for (uint32_t i = 0; i < Used; ++i)
+            Store(i, FieldElement(Entries, entry + 8 + uint64_t(First + i) * typeSize, typeSize));
+        return;
     }
-    std::vector<uint32_t> values(Used);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = FieldElement(Entries, source + i * typeSize, typeSize);
+    const int64_t position = Entries.Base + int64_t(Entries.Long(entry + 8)) + int64_t(First) * typeSize;
+    if (position + int64_t(Used) * typeSize > Entries.Size)
+        TIFRaiseEndOfFile();
+    SeekInside(Entries.Stream, position, Entries.Size);
+    constexpr uint32_t PieceValues = 16384;
+    std::vector<uint8_t> piece(size_t(std::min(Used, PieceValues)) * typeSize);
+    for (uint32_t done = 0; done < Used;) {
+        const uint32_t count = std::min(Used - done, PieceValues);
+        if (!ReadExact(Entries.Stream, piece.data(), qint64(count) * typeSize))
+            TIFRaiseEndOfFile();
+        for (uint32_t i = 0; i < count; ++i)
+            Store(done + i, FieldElement(Entries, piece.data() + size_t(i) * typeSize, typeSize));
+        done += count;
+    }
+}
+
+std::vector<uint32_t> TIFTagArray(const TTIFEntries& Entries, uint16_t Tag, uint32_t First, uint32_t Used) {
+    std::vector<uint32_t> values;
+    if (TIFTagEntry(Entries, Tag))
+        values.resize(Used);
+    TIFTagValues(Entries, Tag, First, Used, [&](uint32_t i, uint32_t v) { values[i] = v; });
     return values;
 }
 
@@ -358,13 +369,19 @@ public:
     }
 
 private:
+    // The longest encoding of a row takes a code byte for every byte of it (literals of one byte); codes that
+    // run on past twice the row's bytes, and a few no-ops more, encode no row. They are refused there: no-ops
+    // that every strip shares would otherwise cost each strip all of them again.
     void ReadPackBits(uint32_t Y, uint8_t* Row) {
         const auto rowError = [Y] {
             throw EPGTIFFileFormatReader(
                 QStringLiteral("TIFF (PackBits): Invalid count of bytes in row %1").arg(Y));
         };
+        const uint64_t codesEnd = P + 2 * uint64_t(RowBytes) + SpareNoOps;
         size_t i = 0;
         while (i < RowBytes) {
+            if (P >= codesEnd)
+                rowError();
             const int n = int8_t(File.Byte(P++));
             if (n >= 0) {
                 if (i + size_t(n) + 1 > RowBytes)
@@ -382,32 +399,42 @@ private:
         }
     }
 
+    static constexpr uint64_t SpareNoOps = 8;
+
     const TTIFInfo& Info;
     const size_t RowBytes;
     TTIFWindow File;
     uint64_t P = 0; // position in the current strip, from the base
 };
 
-// The strips in the order of their offsets, ties in strip order, so that reading them passes over the file
-// once in whatever order their writer put them: empty when that is the strips' own order. Each key holds an
-// offset above its strip number; stable passes over the offset's bytes, lowest first, keep strip order
-// among equal offsets at the cost of four passes, where a comparison sort of millions of strips costs many.
-std::vector<uint64_t> StripsInFileOrder(const std::vector<uint32_t>& Offsets) {
-    if (std::is_sorted(Offsets.begin(), Offsets.end()))
-        return {};
-    std::vector<uint64_t> order(Offsets.size()), sorted(Offsets.size());
-    for (size_t strip = 0; strip < Offsets.size(); ++strip)
-        order[strip] = uint64_t(Offsets[strip]) << 32 | strip;
-    for (int shift = 32; shift < 64; shift += 8) {
-        std::array<size_t, 257> start{};
-        for (uint64_t key : order)
-            ++start[(key >> shift & 0xFF) + 1];
-        std::partial_sum(start.begin(), start.end(), start.begin());
-        for (uint64_t key : order)
-            sorted[start[key >> shift & 0xFF]++] = key;
-        order.swap(sorted);
+// Sorts strip keys (TTIFInfo::Strips) that agree in their bytes above Shift / 8: by that byte, then each
+// group of equal bytes by the next. Keys are swapped straight into their byte's group, so the sort needs no
+// room beside the keys, and each level is one pass over them, where comparisons would take many.
+void SortStrips(uint64_t* First, uint64_t* Last, int Shift) {
+    if (Last - First <= 32) {
+        std::sort(First, Last);
+        return;
     }
-    return order;
+    std::array<size_t, 256> count{};
+    for (const uint64_t* key = First; key != Last; ++key)
+        ++count[*key >> Shift & 0xFF];
+    std::array<uint64_t*, 256> next, end;
+    uint64_t* at = First;
+    for (size_t d = 0; d < 256; ++d) {
+        next[d] = at;
+        end[d] = at += count[d];
+    }
+    for (size_t d = 0; d < 256; ++d)
+        while (next[d] != end[d]) {
+            uint64_t key = *next[d];
+            for (size_t to = key >> Shift & 0xFF; to != d; to = key >> Shift & 0xFF)
+                std::swap(key, *next[to]++);
+            *next[d]++ = key;
+        }
+    if (Shift > 0)
+        for (size_t d = 0; d < 256; First += count[d++])
+            if (count[d] > 1)
+                SortStrips(First, First + count[d], Shift - 8);
 }
 
 // Sets the colour table from ColorMap: red values, then green, then blue, each of Count div 3 entries, of
@@ -523,7 +550,10 @@ void TIFReadDirectory(QIODevice& Stream, int Index, int& PictureCount, TTIFInfo&
     if (Info.StripOffsetCount != strips && Info.StripOffsetCount != 1)
         throw EPGTIFFileFormatReader(StripCheckText);
     CheckBeforeArrays(Info);
-    Info.StripOffsets = TIFTagArray(entries, tagStripOffsets, 0, Info.StripOffsetCount);
+    Info.Strips.resize(Info.StripOffsetCount);
+    TIFTagValues(entries, tagStripOffsets, 0, Info.StripOffsetCount, [&](uint32_t Strip, uint32_t Offset) {
+        Info.Strips[Strip] = uint64_t(Offset) << 32 | Strip;
+    });
     // The map holds its red values, then green, then blue; of each the picture uses no more than its 2^bits
     // entries. The map of a bilevel picture is not used.
     const uint32_t bits = Info.BitsPerSample[0];
@@ -579,8 +609,10 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
         if ((directory.Compression == CompressionNone ? rowBytes : (rowBytes + 127) / 128 * 2) >
             uint64_t(size))
             TIFRaiseEndOfFile();
+        // Each strip's key, its offset and its number (Strips), is held beside the pixels.
         if (!TPixelGraphic::FitsPixelMemory(int(directory.ImageWidth), int(directory.ImageLength),
-                                            PictureFormat(directory)))
+                                            PictureFormat(directory),
+                                            8 * int64_t(directory.StripOffsetCount)))
             TPixelGraphic::RaisePixelMemoryFailure();
     });
 
@@ -595,7 +627,10 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
 
     std::vector<uint8_t> row(rowBytes);
     TTIFRowReader rows(Stream, info, base, size, size_t(rowBytes));
-    const std::vector<uint64_t> order = StripsInFileOrder(info.StripOffsets);
+    // Read in the order of their offsets, ties in strip order, the strips pass over the file once in whatever
+    // order their writer put them.
+    if (!std::is_sorted(info.Strips.begin(), info.Strips.end()))
+        SortStrips(info.Strips.data(), info.Strips.data() + info.Strips.size(), 56);
 
     // Events name the reader as their sender; the reader itself is not changed through it. Each step is a
     // row, counted in the order the strips are read in.
@@ -603,13 +638,13 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
     const uint64_t height = info.ImageLength;
     uint64_t rowsRead = 0;
     constexpr size_t Ahead = 16;
-    for (size_t k = 0; k < info.StripOffsets.size(); ++k) {
-        const uint64_t strip = order.empty() ? k : uint32_t(order[k]);
-        rows.StartStrip(order.empty() ? info.StripOffsets[k] : order[k] >> 32);
+    for (size_t k = 0; k < info.Strips.size(); ++k) {
+        const uint64_t strip = uint32_t(info.Strips[k]);
+        rows.StartStrip(info.Strips[k] >> 32);
         // Strips out of order put their rows all over the picture: the rows a few strips on are fetched
         // while this one is read.
-        if (!order.empty() && k + Ahead < order.size())
-            __builtin_prefetch(Picture.GetScanLine(int(uint32_t(order[k + Ahead]) * rowsPerStrip)), 1);
+        if (k + Ahead < info.Strips.size())
+            __builtin_prefetch(Picture.GetScanLine(int(uint32_t(info.Strips[k + Ahead]) * rowsPerStrip)), 1);
         const uint64_t first = strip * rowsPerStrip;
         for (uint64_t y = first; y < std::min(first + rowsPerStrip, height); ++y) {
             rows.ReadRow(uint32_t(y), row.data());

@@ -19,7 +19,9 @@ struct TTIFInfo {
     uint32_t Compression = 0;
     uint32_t PhotometricInterpretation = 0;
     uint32_t StripOffsetCount = 0;
-    std::vector<uint32_t> StripOffsets;
+    // StripOffsets: each strip's offset above its number, so that the strips sort into the order of their
+    // offsets, ties in strip order, as 8-byte numbers: the strips' array and their order in one.
+    std::vector<uint64_t> Strips;
     uint32_t SamplesPerPixel = 0;
     uint32_t RowsPerStrip = 0;
     std::vector<uint32_t> ColorMap;

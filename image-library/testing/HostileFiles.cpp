@@ -1,8 +1,12 @@
 #include "image-library/testing/HostileFiles.h"
 
 #include "framework/StreamIO.h"
+#include "image-library/PGraphic.h"
+#include "image-library/formats/PGTIFFWrite.h"
+#include "image-library/testing/TestPictures.h"
 
 #include <cstring>
+#include <numeric>
 #include <tuple>
 #include <zlib.h>
 
@@ -72,9 +76,12 @@ QByteArray TiffOfRowStrips(uint32_t Width, uint32_t Height) {
                           {279, 4, Height, arrays}});
 }
 
-QByteArray BmpHeader(int32_t Width, int32_t Height, uint16_t BitCount) {
-    return QByteArray("BM") + Le32(54) + Le32(0) + Le32(54) + Le32(40) + Le32(uint32_t(Width)) +
-           Le32(uint32_t(Height)) + Le16(1) + Le16(BitCount) + QByteArray(24, 0);
+QByteArray BmpHeader(int32_t Width, int32_t Height, uint16_t BitCount, uint32_t Compression = 0,
+                     uint32_t SizeImage = 0) {
+    const uint32_t table = BitCount <= 8 ? 4u << BitCount : 0;
+    return QByteArray("BM") + Le32(54 + table) + Le32(0) + Le32(54 + table) + Le32(40) +
+           Le32(uint32_t(Width)) + Le32(uint32_t(Height)) + Le16(1) + Le16(BitCount) + Le32(Compression) +
+           Le32(SizeImage) + QByteArray(16, 0) + QByteArray(int(table), 0);
 }
 
 // A 1 x 1 grey PNG of the value 7 with the image data given.
@@ -143,9 +150,16 @@ QByteArray ZlibWithZeros(const QByteArray& Data, int ZeroMiB) {
     return stream + QByteArray("\x03\x00", 2) + Be32(uint32_t(sum)); // an empty last block
 }
 
+QByteArray DuplicatedChunkPng(int Copies) {
+    QByteArray png = OnePixelPng(ZlibWithZeros(QByteArray("\0\7", 2), 0));
+    const QByteArray pHYs = PngChunk("pHYs", Be32(3780) + Be32(3780) + QByteArray(1, 1));
+    png.insert(8 + 25, pHYs.repeated(Copies)); // behind the signature and IHDR
+    return png;
+}
+
 QByteArray StripTiff(const std::vector<QByteArray>& Rows, bool PackBits, const TStripLayout& Layout) {
     const auto strip = [&](uint32_t y) {
-        return PackBits ? QByteArray(1, char(Rows[y].size() - 1)) + Rows[y] : Rows[y];
+        return PackBits ? QByteArray(Layout.NoOps, '\x80') + char(Rows[y].size() - 1) + Rows[y] : Rows[y];
     };
     const uint32_t count = uint32_t(Rows.size());
     std::vector<uint32_t> offsets(count, 8), sizes(count, uint32_t(strip(0).size()));
@@ -178,6 +192,50 @@ QByteArray StripTiff(const std::vector<QByteArray>& Rows, bool PackBits, const T
     return tiff;
 }
 
+std::vector<QByteArray> GreyRows(int Width, int Height) {
+    std::vector<QByteArray> rows(size_t(Height), QByteArray(Width, '\0'));
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            rows[size_t(y)][x] = char(1 + (y + 7 * x) % 251);
+    return rows;
+}
+
+QByteArray ByteOffsetTiff(uint32_t Height, bool Shuffled) {
+    constexpr uint32_t Rows = 200, First = 8;
+    const uint32_t arrays = First + Rows + 2 + 9 * 12 + 4;
+    QByteArray tiff = TiffDirectory({{256, 4, 1, 1},
+                                     {257, 4, 1, Height},
+                                     {258, 3, 1, 8},
+                                     {259, 3, 1, 1},
+                                     {262, 3, 1, 1},
+                                     {273, 1, Height, arrays},
+                                     {277, 3, 1, 1},
+                                     {278, 4, 1, 1},
+                                     {279, 4, 1, 1}});
+    PutLE32(reinterpret_cast<uint8_t*>(tiff.data()) + 4, First + Rows);
+    QByteArray rows(Rows, '\0');
+    for (uint32_t i = 0; i < Rows; ++i)
+        rows[i] = char(1 + i);
+    tiff.insert(First, rows);
+    QByteArray offsets(qsizetype(Height), '\0');
+    for (uint32_t y = 0; y < Height; ++y)
+        offsets[y] = char(First + (Shuffled ? y * 7919 % Rows : uint64_t(y) * Rows / Height));
+    return tiff + offsets;
+}
+
+QByteArray WrittenGreyTiff(int Width, int Height) {
+    TPixelGraphic picture;
+    picture.SetFormat(Width, Height, 2);
+    picture.SetPaletteIdent(pGray256);
+    for (int y = 0; y < Height; ++y)
+        std::memset(picture.GetScanLine(y), y % 251, size_t(Width));
+    return Written(TTIFFileFormatWriter(), picture);
+}
+
+QByteArray RunLengthBmp(uint32_t SizeImage, const QByteArray& Data) {
+    return BmpHeader(1, 1, 8, 1, SizeImage) + Data;
+}
+
 std::vector<THostileFile> HostileFiles() {
     const std::string jpegRefused = "EPGJPGFileFormatReaderWriter JPG: ";
     const int tiffData = 16 << 20;
@@ -187,33 +245,62 @@ std::vector<THostileFile> HostileFiles() {
     const auto scansKB = [](int components) {
         return 32LL * EmptyScanBytes(components, scanPadding) / 1024 + 64;
     };
-    const QByteArray pngRunningOn = OnePixelPng(ZlibWithZeros(QByteArray("\0\7", 2), 1024));
+    constexpr uint32_t PackBitsHeight = 16384;
+    constexpr uint32_t StripsHeight = 8 << 20;
+    const auto packBitsStrips = [](int noOps) {
+        std::vector<uint32_t> order(PackBitsHeight);
+        std::iota(order.begin(), order.end(), 0u);
+        return StripTiff(GreyRows(1, PackBitsHeight), true, {"", order, 0, noOps > 0, noOps});
+    };
     return {
         // The scans fill the coefficients, 128 bytes a block of 8 x 8 samples, whatever they hold.
-        {"999 empty scans of 16000 x 16000 grey", EmptyScansJpeg(16000, 16000, 1, 999, scanPadding), 0, "jpg",
-         jpegRefused, 16000, 16000, 2, 2000LL * 2000 * 128 / MB, scansKB(1)},
-        {"882 empty scans of 5000 x 5000 colour", EmptyScansJpeg(5000, 5000, 3, 882, scanPadding), 0, "jpg",
-         jpegRefused, 5000, 5000, 3, 3 * 625LL * 625 * 128 / MB, scansKB(3)},
-        {"TIFF arrays far beyond a pixel", TiffWithArrays(tiffData, tiffData, tiffData, tiffData), 0, "tif",
+        {"999 empty scans of 16000 x 16000 grey",
+         [=] { return EmptyScansJpeg(16000, 16000, 1, 999, scanPadding); }, 0, "jpg", jpegRefused, 16000,
+         16000, 2, 2000LL * 2000 * 128 / MB, scansKB(1)},
+        {"882 empty scans of 5000 x 5000 colour",
+         [=] { return EmptyScansJpeg(5000, 5000, 3, 882, scanPadding); }, 0, "jpg", jpegRefused, 5000, 5000,
+         3, 3 * 625LL * 625 * 128 / MB, scansKB(3)},
+        {"TIFF arrays far beyond a pixel",
+         [=] { return TiffWithArrays(tiffData, tiffData, tiffData, tiffData); }, 0, "tif",
          "EPGTIFFileFormatReader TIFF: NumStripOffsets", 1, 1, 2, 0, 64},
-        {"TIFF colour map far beyond 8 bits", TiffWithArrays(1, 1, tiffData, tiffData), 0, "tif",
-         "loaded 1 x 1", 1, 1, 2, 0, 64},
-        {"TIFF byte counts far beyond a strip", TiffWithArrays(1, tiffData, 768, tiffData), 0, "tif",
-         "loaded 1 x 1", 1, 1, 2, 0, 64},
+        {"TIFF colour map far beyond 8 bits", [=] { return TiffWithArrays(1, 1, tiffData, tiffData); }, 0,
+         "tif", "loaded 1 x 1", 1, 1, 2, 0, 64},
+        {"TIFF byte counts far beyond a strip", [=] { return TiffWithArrays(1, tiffData, 768, tiffData); }, 0,
+         "tif", "loaded 1 x 1", 1, 1, 2, 0, 64},
         // 64M strips, whose offsets fill 256 MiB of the file.
-        {"268 MB TIFF of 64 x 64M grey", TiffOfRowStrips(64, 64 << 20), (256 + 12) * MB, "tif",
+        {"268 MB TIFF of 64 x 64M grey", [] { return TiffOfRowStrips(64, 64 << 20); }, (256 + 12) * MB, "tif",
          "EPixelGraphic CreateDIBSection failed", 64, 64 << 20, 2, 0, 64},
-        {"P6 of 2147483647 x 2147483647", QByteArray("P6\n2147483647 2147483647\n255\n") + QByteArray(8, 1),
-         0, "ppm", "EPGPxMFileFormatReader PBM, PGM, PPM: Unexpected end of file", 0, 0, 3, 0, 64},
-        {"54-byte 32-bit BMP of 357913941 x 1", BmpHeader(357913941, 1, 32), 0, "bmp", "loaded 357913941 x 1",
-         357913941, 1, 3, 0, 64},
-        {"54-byte top-down BMP of 18918 x 18918", BmpHeader(18918, -18918, 24), 0, "bmp",
+        // Every strip starts at the same megabyte of no-op codes: rows of one byte whose codes run on that
+        // far
+        // are refused at the first.
+        {"1.1 MB PackBits TIFF of 1 x 16384 behind 1M no-ops", [=] { return packBitsStrips(1 << 20); }, 0,
+         "tif", "EPGTIFFileFormatReader TIFF (PackBits): Invalid count of bytes in row 0", 1, PackBitsHeight,
+         2, 0, 128, [=] { return packBitsStrips(0); }},
+        // Each strip's offset and number, 8 bytes, beside rows of 4 bytes.
+        {"8 MB TIFF of 1 x 8M, one-byte offsets out of order",
+         [] { return ByteOffsetTiff(StripsHeight, true); }, 0, "tif", "loaded 1 x 8388608", 1, StripsHeight,
+         2, 12LL * StripsHeight / MB, StripsHeight / 1024 + 64,
+         [] { return WrittenGreyTiff(1, StripsHeight); }},
+        {"P6 of 2147483647 x 2147483647",
+         [] { return QByteArray("P6\n2147483647 2147483647\n255\n") + QByteArray(8, 1); }, 0, "ppm",
+         "EPGPxMFileFormatReader PBM, PGM, PPM: Unexpected end of file", 0, 0, 3, 0, 64},
+        {"54-byte 32-bit BMP of 357913941 x 1", [] { return BmpHeader(357913941, 1, 32); }, 0, "bmp",
+         "loaded 357913941 x 1", 357913941, 1, 3, 0, 64},
+        {"54-byte top-down BMP of 18918 x 18918", [] { return BmpHeader(18918, -18918, 24); }, 0, "bmp",
          "loaded 18918 x 18918", 18918, 18918, 3, 0, 64},
+        // Zeros: the first code ends the only row.
+        {"1 GB RLE8 BMP of 1 x 1 claiming 4 GiB", [] { return RunLengthBmp(0xFFFFFFFF, {}); }, 1024 * MB,
+         "bmp", "loaded 1 x 1", 1, 1, 2, 0, 128,
+         [] { return RunLengthBmp(4, QByteArray::fromHex("01070001")); }},
         {"tiny run-length TGA of 65535 x 65535",
-         QByteArray::fromHex("00000a000000000000000000ffffffff1800") +
-             QByteArray::fromHex("ff010203ff010203"),
+         [] {
+             return QByteArray::fromHex("00000a000000000000000000ffffffff1800") +
+                    QByteArray::fromHex("ff010203ff010203");
+         },
          0, "tga", "EPGTGAFileFormatReader TGA: Unexpected end of file", 0, 0, 3, 0, 64},
         // A gibibyte of zeros after the row, in a file of 1 MB.
-        {"1 x 1 PNG whose image data run on", pngRunningOn, 0, "png", "loaded 1 x 1", 1, 1, 2, 0, 64},
+        {"1 x 1 PNG whose image data run on",
+         [] { return OnePixelPng(ZlibWithZeros(QByteArray("\0\7", 2), 1024)); }, 0, "png", "loaded 1 x 1", 1,
+         1, 2, 0, 64},
     };
 }

@@ -3,11 +3,14 @@
 #include "image-library/PGExceptions.h"
 #include "image-library/PGSettings.h"
 #include "image-library/PGraphic.h"
+#include "image-library/testing/CountingDevice.h"
+#include "image-library/testing/TestPictures.h"
 #include "image-library/tests/BMPTestSupport.h"
 
 #include <QBuffer>
 #include <climits>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -339,6 +342,86 @@ TEST(BMPRead, HandBuiltFilesGiveTheirPixelsOrTheirError) {
     }
 }
 
+// Codes run-length codes of every kind: runs, absolute runs (padded), ends of line and deltas, in the
+// proportions of a picture with some structure.
+QByteArray RandomRunLengthCodes(std::mt19937& Rng, bool Is4Bit, int Codes) {
+    QByteArray codes;
+    for (int i = 0; i < Codes; ++i) {
+        const uint32_t kind = Rng() % 100;
+        if (kind < 55) {
+            codes += char(1 + Rng() % 40);
+            codes += char(Rng());
+        } else if (kind < 85) {
+            const int count = 3 + int(Rng() % 60);
+            const int bytes = Is4Bit ? (count + 1) / 2 : count;
+            codes += Bytes({0, count});
+            for (int k = 0; k < bytes + bytes % 2; ++k)
+                codes += char(Rng());
+        } else if (kind < 97) {
+            codes += Bytes({0, 0});
+        } else {
+            codes += Bytes({0, 2, int(Rng() % 12), int(Rng() % 3)});
+        }
+    }
+    return codes;
+}
+
+// Run-length files that a reader could take piece by piece: codes that straddle any piece boundary, data
+// that end before or after the image size says, and codes after the end of the bitmap or after the last
+// row. The checksums are those of a reader that read all of the data first and decoded them afterwards;
+// reading may go no further than the data that decide the picture and one piece of 64 KiB (and a code).
+TEST(BMPRead, RunLengthDataGiveTheSamePixelsReadingNoFurtherThanNeeded) {
+    std::mt19937 rng(46);
+    const QByteArray rle8 = RandomRunLengthCodes(rng, false, 60000);
+    const QByteArray rle4 = RandomRunLengthCodes(rng, true, 60000);
+    const QByteArray head = RandomRunLengthCodes(rng, false, 8000);
+    const QByteArray endOfBitmap = Bytes({0, 1});
+    const QByteArray runsOn = QByteArray(1 << 20, 9); // runs of 9 pixels of value 9
+    const auto file = [](int width, int height, bool is4Bit, const QByteArray& data, int64_t sizeImage = -1) {
+        return File(Info(width, height, is4Bit ? 4 : 8, is4Bit ? 2 : 1,
+                         uint32_t(sizeImage < 0 ? data.size() : sizeImage)),
+                    GrayTable(is4Bit ? 16 : 256), data);
+    };
+    constexpr int64_t Piece = 64 << 10;
+    const int64_t all8 = rle8.size(), all4 = rle4.size();
+    const struct {
+        const char* Name;
+        QByteArray File;
+        uint64_t Checksum;
+        int64_t Needed; // the bytes of data that decide the picture
+    } cases[] = {
+        {"RLE8 codes over many pieces", file(64, 12000, false, rle8 + endOfBitmap), 18241684270541679544u,
+         all8 + 2},
+        {"RLE4 codes over many pieces", file(64, 12000, true, rle4 + endOfBitmap), 11236615122601987283u,
+         all4 + 2},
+        {"RLE8 data shorter than the image size", file(64, 12000, false, rle8, all8 + (1 << 20)),
+         18241684270541679544u, all8},
+        {"RLE8 image size shorter than the data", file(64, 12000, false, rle8, all8 / 2 + 1),
+         12797874226568605524u, all8 / 2 + 1},
+        {"RLE8 absolute run past the end", file(64, 12000, false, rle8 + Bytes({0, 200}) + QByteArray(99, 5)),
+         18241684270541679544u, all8 + 101},
+        {"RLE4 absolute run past the end", file(64, 12000, true, rle4 + Bytes({0, 200}) + QByteArray(99, 5)),
+         11236615122601987283u, all4 + 101},
+        {"RLE8 delta cut short", file(64, 12000, false, rle8 + Bytes({0, 2, 5})), 18241684270541679544u,
+         all8 + 3},
+        {"RLE8 run cut short", file(64, 12000, false, rle8 + Bytes({7})), 18241684270541679544u, all8 + 1},
+        {"RLE8 end of bitmap before a mebibyte of runs", file(64, 12000, false, head + endOfBitmap + runsOn),
+         6058546959499261217u, head.size() + 2},
+        {"RLE8 picture full before a mebibyte of runs",
+         file(3, 2, false, Bytes({3, 1, 0, 0, 3, 2, 0, 0}) + runsOn), 14207142199874401583u, 8},
+        {"RLE8 top row past its width before a mebibyte of runs", file(1, 1, false, runsOn),
+         952293705840594702u, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCountingDevice device(c.File);
+        TPixelGraphic picture;
+        picture.LoadFromStream(device);
+        EXPECT_EQ(PictureChecksum(picture), c.Checksum);
+        EXPECT_LE(device.BytesRead, 54 + 1024 + c.Needed + Piece + 1024);
+    }
+}
+
 TEST(BMPRead, CoreTableColoursAndIndexRefusal) {
     TPixelGraphic picture;
     ASSERT_EQ(
@@ -455,6 +538,13 @@ TEST(BMPRead, ProgressStepsAbortAndEndEvents) {
          0,
          {0, 1, 2},
          3,
+         false},
+        // Read as they are decoded: a step for each tenth of the data decoded.
+        {"run-length data report the tenths they decode",
+         File(Info(200, 1, 8, 1, 200), GrayTable(256), QByteArray(200, 1)),
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         10,
          false},
         {"short run-length data report nothing",
          File(Info(4, 2, 8, 1, 6), GrayTable(256), Bytes({3, 5, 0, 0, 0, 1})),

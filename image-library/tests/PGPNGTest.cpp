@@ -718,42 +718,59 @@ TEST(PNGErrors, DamagedFilesAndRefusedCallsRaiseWithTheFormatsTag) {
     EXPECT_FALSE(reader.IsFormat(header));
 }
 
-// Each way the read warning action answers a codec warning of the given text: the boxes shown, and what the
-// read raises (nothing when it goes on).
+// Each way the read warning action answers codec warnings of Distinct texts, the first of them Warning: the
+// boxes shown, and what the read raises (nothing when it goes on).
 struct TWarningCase {
     TPGWarningAction Action;
     TModalResult Answer;
     size_t Boxes;
     QString Message;
 };
-std::vector<TWarningCase> WarningCases(const QString& warning) {
+std::vector<TWarningCase> WarningCases(const QString& Warning, size_t Distinct = 1) {
     return {{pgwaIgnore, mrOk, 0, {}},
-            {pgwaOKBox, mrCancel, 1, {}},
-            {pgwaOKCancelBox, mrOk, 1, {}},
+            {pgwaOKBox, mrCancel, Distinct, {}},
+            {pgwaOKCancelBox, mrOk, Distinct, {}},
             {pgwaOKCancelBox, mrCancel, 1, "PNG: Operation aborted on user request"},
-            {pgwaRaise, mrOk, 0, "PNG: " + warning}};
+            {pgwaRaise, mrOk, 0, "PNG: " + Warning}};
 }
 
-TEST(PNGErrors, WarningsFollowTheReadWarningAction) {
-    // A damaged ancillary chunk is only worth a warning.
+// A load asks about each warning text once: a thousand repeated chunks, a thousand warnings of one text, are
+// one box, and the warnings after it go on as the first did.
+TEST(PNGErrors, WarningsFollowTheReadWarningActionOnceForEachText) {
+    // A damaged ancillary chunk is only worth a warning, and so is a repeated one.
     QByteArray text = PngChunk("tEXt", QByteArray("Title\0x", 7));
     text[text.size() - 1] = char(text[text.size() - 1] ^ 1);
-    const QByteArray png = BuildPng({1, 1, 8, 0, {7}, {text}});
-    for (const TWarningCase& c : WarningCases("tEXt: CRC error")) {
-        SCOPED_TRACE(int(c.Action) * 10 + c.Answer);
-        MessageBoxSpy boxes(c.Answer);
-        TPixelGraphic picture;
-        picture.SetReadWarningAction(c.Action);
-        EXPECT_EQ(RaisedMessage([&] { ReadPng(png, picture); }), c.Message);
-        ASSERT_EQ(boxes.Requests.size(), c.Boxes);
-        if (c.Boxes) {
-            EXPECT_EQ(boxes.Requests[0].Caption, "PNG Warning");
-            EXPECT_EQ(boxes.Requests[0].Text, "tEXt: CRC error");
-            EXPECT_EQ(boxes.Requests[0].Type, mtWarning);
-            EXPECT_EQ(boxes.Requests[0].Buttons, c.Action == pgwaOKBox ? mbOK : mbOK | mbCancel);
+    const QByteArray damaged = BuildPng({1, 1, 8, 0, {7}, {text}});
+    QByteArray both = DuplicatedChunkPng(1000);
+    both.insert(33, text); // behind IHDR
+    const struct {
+        const char* Name;
+        QByteArray Png;
+        QStringList Texts; // the distinct warnings in their order
+    } files[] = {
+        {"a damaged text chunk", damaged, {"tEXt: CRC error"}},
+        {"1000 pHYs chunks", DuplicatedChunkPng(1000), {"pHYs: duplicate"}},
+        {"a damaged text chunk before 1000 pHYs chunks", both, {"tEXt: CRC error", "pHYs: duplicate"}},
+    };
+    for (const auto& f : files)
+        for (const TWarningCase& c : WarningCases(f.Texts[0], size_t(f.Texts.size()))) {
+            SCOPED_TRACE(std::string(f.Name) + ", action " + std::to_string(int(c.Action) * 10 + c.Answer));
+            MessageBoxSpy boxes(c.Answer);
+            TPixelGraphic picture;
+            picture.SetReadWarningAction(c.Action);
+            EXPECT_EQ(RaisedMessage([&] { ReadPng(f.Png, picture); }), c.Message);
+            ASSERT_EQ(boxes.Requests.size(), c.Boxes);
+            for (size_t i = 0; i < c.Boxes; ++i) {
+                EXPECT_EQ(boxes.Requests[i].Caption, "PNG Warning");
+                EXPECT_EQ(boxes.Requests[i].Text, f.Texts[qsizetype(i)]);
+                EXPECT_EQ(boxes.Requests[i].Type, mtWarning);
+                EXPECT_EQ(boxes.Requests[i].Buttons, c.Action == pgwaOKBox ? mbOK : mbOK | mbCancel);
+            }
+            if (c.Message.isEmpty()) {
+                EXPECT_EQ(picture.GetPixelColor(0, 0), RGB(7, 7, 7));
+            }
         }
-    }
-    EXPECT_EQ(RaisedMessage([&] { PngInfo(png); }), "PNG: tEXt: CRC error");
+    EXPECT_EQ(RaisedMessage([&] { PngInfo(damaged); }), "PNG: tEXt: CRC error");
 }
 
 // A 43-byte file whose ancillary chunk declares 0x7FFFFFFF bytes: reading it must cost almost nothing,
@@ -794,13 +811,9 @@ TEST(PNGReader, ImageDataAfterTheLastRowCostNothing) {
     const QByteArray exact = ZlibWithZeros(row, 0);
     const QByteArray runOn = ZlibWithZeros(row, 1024);
     ASSERT_LT(runOn.size(), 2 << 20);
-    const auto counted = [](const QByteArray& png, TPixelGraphic& picture) {
-        auto device = std::make_unique<TCountingDevice>(png);
-        TPNGFileFormatReader().Read(*device, picture, 0);
-        return device;
-    };
     TPixelGraphic onePixel;
-    const auto genuine = counted(PngWithData(gray, exact, exact.size()), onePixel);
+    TCountingDevice genuine(PngWithData(gray, exact, exact.size()));
+    TPNGFileFormatReader().Read(genuine, onePixel, 0);
     const TRawPng photo{5, 4, 8, 2, std::vector<uint16_t>(60, 99), {}};
     const TRawPng interlaced{1, 1, 8, 0, {7}, {}, 1}; // only the first pass has a row
     const struct {
@@ -821,8 +834,8 @@ TEST(PNGReader, ImageDataAfterTheLastRowCostNothing) {
             MessageBoxSpy boxes(a.Answer);
             TPixelGraphic picture;
             picture.SetReadWarningAction(a.Action);
-            std::unique_ptr<TCountingDevice> device;
-            const QString message = RaisedMessage([&] { device = counted(f.Png, picture); });
+            TCountingDevice device(f.Png);
+            const QString message = RaisedMessage([&] { TPNGFileFormatReader().Read(device, picture, 0); });
             EXPECT_EQ(message, f.RunsOn ? a.Message : QString());
             ASSERT_EQ(boxes.Requests.size(), f.RunsOn ? a.Boxes : 0u);
             if (!boxes.Requests.empty()) {
@@ -832,9 +845,10 @@ TEST(PNGReader, ImageDataAfterTheLastRowCostNothing) {
                 const uint8_t last = uint8_t(f.Raw.Samples.back());
                 EXPECT_EQ(picture.GetPixelColor(f.Raw.Width - 1, f.Raw.Height - 1), RGB(last, last, last));
             }
-            if (f.RunsOn && device) {
-                EXPECT_LE(device->Reads, genuine->Reads + 1);
-                EXPECT_LE(device->BytesRead, 32 << 10);
+            // Whether the warning stopped the read or not.
+            if (f.RunsOn) {
+                EXPECT_LE(device.Reads, genuine.Reads + 1);
+                EXPECT_LE(device.BytesRead, 32 << 10);
             }
         }
 }

@@ -392,6 +392,7 @@ TEST_F(TiffSettings, Read_MadeFiles_GiveTheirResults) {
         {"packbits-past-end.tif", endOfFile},
         {"packbits-noops.tif", endOfFile},
         {"packbits-noop.tif", {}, {{3, 0, RGB(4, 4, 4)}, {0, 1, RGB(9, 9, 9)}}},
+        {"packbits-shared-noops.tif", "TIFF (PackBits): Invalid count of bytes in row 0"},
         {"packbits-overrun.tif", "TIFF (PackBits): Invalid count of bytes in row 1"},
         // StripByteCounts are never read: a count far beyond the file costs nothing.
         {"huge-count.tif", {}, {{3, 1, RGB(7, 7, 7)}}},

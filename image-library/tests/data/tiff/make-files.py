@@ -73,7 +73,12 @@ FILES = {
     # A literal packet of 128 bytes of which three are in the file.
     'packbits-past-end.tif': picture(128, 1, bytes([0x7F, 1, 2, 3]), compression=32773),
     # Code bytes -128 up to the end of the file: each advances one byte, then the file ends.
-    'packbits-noops.tif': picture(4, 1, bytes([0x80] * 64), compression=32773),
+    'packbits-noops.tif': picture(64, 1, bytes([0x80] * 64), compression=32773),
+    # Three one-row strips at one offset, where 20 code bytes -128 come before the row's literal packet: far
+    # more codes than any encoding of a 4-byte row takes.
+    'packbits-shared-noops.tif': picture(4, 3, bytes([0x80] * 20 + [0x03, 1, 2, 3, 4]), compression=32773,
+                                         rows=1, replace={273: (LONG, 3, struct.pack('<3I', 8, 8, 8))},
+                                         data_first=True),
     # Rows 1 2 3 4 and 9 9 9 9 with skipped -128 codes between the packets.
     'packbits-noop.tif': picture(4, 2, bytes([0x80, 0x03, 1, 2, 3, 4, 0x80, 0x80, 0xFD, 9]), compression=32773),
     # A repeat of five in a row of four bytes, in row 1.
