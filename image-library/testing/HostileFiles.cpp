@@ -61,19 +61,30 @@ QByteArray TiffWithArrays(uint32_t StripOffsets, uint32_t StripByteCounts, uint3
            QByteArray(Data, 0) + QByteArray(1, 0);
 }
 
-// An 8-bit grey TIFF of one row a strip whose arrays of LONG offsets and byte counts follow the directory;
-// the rest of the file is the zeros of its size.
-QByteArray TiffOfRowStrips(uint32_t Width, uint32_t Height) {
-    const uint32_t arrays = 8 + 2 + 9 * 12 + 4;
+// The directory of an 8-bit grey TIFF of one row a strip (GreyDirectorySize bytes, as TiffDirectory lays it
+// out); StripOffsets and StripByteCounts are the given entries: type, count, and value or array offset.
+using TTagArray = std::tuple<uint16_t, uint32_t, uint32_t>;
+constexpr uint32_t GreyDirectorySize = 2 + 9 * 12 + 4;
+QByteArray GreyRowStripsDirectory(uint32_t Width, uint32_t Height, uint16_t Compression,
+                                  const TTagArray& Offsets, const TTagArray& ByteCounts) {
+    const auto [offsetType, offsetCount, offsetValue] = Offsets;
+    const auto [countType, countCount, countValue] = ByteCounts;
     return TiffDirectory({{256, 4, 1, Width},
                           {257, 4, 1, Height},
                           {258, 3, 1, 8},
-                          {259, 3, 1, 1},
+                          {259, 3, 1, Compression},
                           {262, 3, 1, 1},
-                          {273, 4, Height, arrays},
+                          {273, offsetType, offsetCount, offsetValue},
                           {277, 3, 1, 1},
                           {278, 4, 1, 1},
-                          {279, 4, Height, arrays}});
+                          {279, countType, countCount, countValue}});
+}
+
+// An 8-bit grey TIFF of one row a strip whose arrays of LONG offsets and byte counts follow the directory;
+// the rest of the file is the zeros of its size.
+QByteArray TiffOfRowStrips(uint32_t Width, uint32_t Height) {
+    const uint32_t arrays = 8 + GreyDirectorySize;
+    return GreyRowStripsDirectory(Width, Height, 1, {4, Height, arrays}, {4, Height, arrays});
 }
 
 QByteArray BmpHeader(int32_t Width, int32_t Height, uint16_t BitCount, uint32_t Compression = 0,
@@ -174,16 +185,9 @@ QByteArray StripTiff(const std::vector<QByteArray>& Rows, bool PackBits, const T
     }
     data += QByteArray(data.size() % 2, '\0');
     const uint32_t directory = uint32_t(8 + data.size());
-    const uint32_t arrays = directory + 2 + 9 * 12 + 4;
-    QByteArray tiff = TiffDirectory({{256, 4, 1, uint32_t(Rows[0].size())},
-                                     {257, 4, 1, count},
-                                     {258, 3, 1, 8},
-                                     {259, 3, 1, PackBits ? 32773 : 1},
-                                     {262, 3, 1, 1},
-                                     {273, 4, count, arrays},
-                                     {277, 3, 1, 1},
-                                     {278, 4, 1, 1},
-                                     {279, 4, count, arrays + 4 * count}});
+    const uint32_t arrays = directory + GreyDirectorySize;
+    QByteArray tiff = GreyRowStripsDirectory(uint32_t(Rows[0].size()), count, PackBits ? 32773 : 1,
+                                             {4, count, arrays}, {4, count, arrays + 4 * count});
     PutLE32(reinterpret_cast<uint8_t*>(tiff.data()) + 4, directory);
     tiff.insert(8, data);
     for (const std::vector<uint32_t>* values : {&offsets, &sizes})
@@ -202,16 +206,8 @@ std::vector<QByteArray> GreyRows(int Width, int Height) {
 
 QByteArray ByteOffsetTiff(uint32_t Height, bool Shuffled) {
     constexpr uint32_t Rows = 200, First = 8;
-    const uint32_t arrays = First + Rows + 2 + 9 * 12 + 4;
-    QByteArray tiff = TiffDirectory({{256, 4, 1, 1},
-                                     {257, 4, 1, Height},
-                                     {258, 3, 1, 8},
-                                     {259, 3, 1, 1},
-                                     {262, 3, 1, 1},
-                                     {273, 1, Height, arrays},
-                                     {277, 3, 1, 1},
-                                     {278, 4, 1, 1},
-                                     {279, 4, 1, 1}});
+    const uint32_t arrays = First + Rows + GreyDirectorySize;
+    QByteArray tiff = GreyRowStripsDirectory(1, Height, 1, {1, Height, arrays}, {4, 1, 1});
     PutLE32(reinterpret_cast<uint8_t*>(tiff.data()) + 4, First + Rows);
     QByteArray rows(Rows, '\0');
     for (uint32_t i = 0; i < Rows; ++i)
