@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -56,9 +57,9 @@ struct TPNGContext {
     std::optional<size_t> DataLeft;
     png_uint_32 Height = 0;
     bool TooMuchData = false; // the reading stopped there
-    // The warning texts the user was asked about in this call. A damaged or repeated chunk is a warning each
-    // time, thousands in a small file: each text is asked once, and its later warnings go on as the first
-    // did.
+    // The faults the user was asked about in this call (WarningFault). A damaged or repeated chunk is a
+    // warning each time, thousands in a small file: each fault is asked once, and its later warnings go on as
+    // the first did.
     std::set<std::string> Asked{};
 };
 
@@ -81,13 +82,29 @@ void PNGError(png_structp Png, png_const_charp Message) {
 
 void PNGWarningIgnore(png_structp, png_const_charp) {}
 
-// Shows the codec's warning, unless its text was shown before; false, with the reason stored, when the
+// A warning's fault: its text without the chunk name the codec puts before it ("tEXt: CRC error", a name
+// byte that is no letter written "[XX]"). Chunks of a thousand names can each carry the same fault.
+std::string WarningFault(const char* Message) {
+    const char* p = Message;
+    for (int i = 0; i < 4; ++i) {
+        if (std::isalpha(static_cast<unsigned char>(*p)))
+            p += 1;
+        else if (p[0] == '[' && std::isxdigit(static_cast<unsigned char>(p[1])) &&
+                 std::isxdigit(static_cast<unsigned char>(p[2])) && p[3] == ']')
+            p += 4;
+        else
+            return Message;
+    }
+    return p[0] == ':' && p[1] == ' ' ? std::string(p + 2) : std::string(Message);
+}
+
+// Shows the codec's warning, unless its fault was shown before; false, with the reason stored, when the
 // codec must stop. A box with a Cancel button stops on every answer but OK.
 bool GoOnAfterWarning(png_structp Png, png_const_charp Message, TMsgDlgButtons Buttons) noexcept {
     TPNGContext& context = ContextOf(Png);
     TCodecFailure& failure = context.Failure;
     return CatchInHook(failure, [&] {
-        if (!context.Asked.insert(Message ? Message : "").second)
+        if (!context.Asked.insert(WarningFault(Message ? Message : "")).second)
             return true;
         const TModalResult answer = MessageBox(QString::fromUtf8(Message),
                                                QStringLiteral("PNG ") + PGLangStr(28), mtWarning, Buttons);

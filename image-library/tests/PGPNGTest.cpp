@@ -743,6 +743,13 @@ TEST(PNGErrors, WarningsFollowTheReadWarningActionOnceForEachText) {
     const QByteArray damaged = BuildPng({1, 1, 8, 0, {7}, {text}});
     QByteArray both = DuplicatedChunkPng(1000);
     both.insert(33, text); // behind IHDR
+    // The same fault in chunks of many names is one question.
+    QByteArray named = BuildPng({1, 1, 8, 0, {7}, {}});
+    for (int i = 0; i < 500; ++i) {
+        QByteArray chunk = PngChunk(QByteArray("q") + char('a' + i % 26) + 'N' + char('a' + i / 26), "x");
+        chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 1);
+        named.insert(33, chunk);
+    }
     const struct {
         const char* Name;
         QByteArray Png;
@@ -750,6 +757,7 @@ TEST(PNGErrors, WarningsFollowTheReadWarningActionOnceForEachText) {
     } files[] = {
         {"a damaged text chunk", damaged, {"tEXt: CRC error"}},
         {"1000 pHYs chunks", DuplicatedChunkPng(1000), {"pHYs: duplicate"}},
+        {"500 damaged chunks of other names", named, {"qfNt: CRC error"}},
         {"a damaged text chunk before 1000 pHYs chunks", both, {"tEXt: CRC error", "pHYs: duplicate"}},
     };
     for (const auto& f : files)
