@@ -24,6 +24,9 @@
 namespace {
 
 constexpr qint64 MB = 1 << 20;
+// Strips out of order sort a key each and write their rows all over the picture, where strips in order keep
+// nothing and only pass over the file: allowed five times the time of strips in order.
+constexpr double OutOfOrder = 5;
 
 void Load(const QByteArray& File, qint64 Size, const char* Ext, TPGWarningAction Action = pgwaIgnore) {
     TCountingDevice in(File, Size);
@@ -91,13 +94,14 @@ void LargerFamilies() {
                             StripTiff(rows, true, {"", inOrder(4 << 20), 0, true, 4096}), 0, "tif",
                             StripTiff(rows, true, {"", inOrder(4 << 20)}), 1);
     }
-    // The same offsets in order cost the strip arrays without their sort, which may cost what strips in
-    // any order do beside packed ones.
+    // The same offsets in order keep nothing beside the rows; out of order, each strip keeps a key, the keys
+    // are sorted and the rows land all over the picture, which costs about what strips in random order do
+    // beside packed ones.
     const QByteArray inOrderOffsets = ByteOffsetTiff(32 << 20, false);
     ReportBesideGenuine("TIFF of 1 x 32M, one-byte offsets in order", inOrderOffsets, 0, "tif",
                         WrittenGreyTiff(1, 32 << 20), 1);
     ReportBesideGenuine("TIFF of 1 x 32M, one-byte offsets out of order", ByteOffsetTiff(32 << 20, true), 0,
-                        "tif", inOrderOffsets, 1, "the same offsets in order", 3);
+                        "tif", inOrderOffsets, 1, "the same offsets in order", OutOfOrder);
     const QByteArray genuineRle = RunLengthBmp(4, QByteArray::fromHex("01070001"));
     ReportBesideGenuine("3 GB RLE8 BMP of 1 x 1 claiming 4 GiB", RunLengthBmp(0xFFFFFFFF, {}), 3072 * MB,
                         "bmp", genuineRle);
@@ -151,7 +155,8 @@ void StripOrders(const QTemporaryDir& dir) {
         });
         if (packed == 0)
             packed = ms;
-        Report((std::string("TIFF 3 x 4M, ") + layout.Name).c_str(), ms, "packed strips", packed, 3);
+        Report((std::string("TIFF 3 x 4M, ") + layout.Name).c_str(), ms, "packed strips", packed,
+               layout.Order == inOrder ? 3 : OutOfOrder);
     }
 }
 

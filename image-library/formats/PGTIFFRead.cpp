@@ -131,33 +131,48 @@ uint32_t TIFTagCount(const TTIFEntries& Entries, uint16_t Tag) {
     return entry ? Entries.Long(entry + 4) : 0;
 }
 
+// Where values First to First + Used - 1 of Entry lie in the file, which must hold them all; -1 when they
+// stand in its value field.
+int64_t TIFTagValuesAt(const TTIFEntries& Entries, const uint8_t* Entry, uint32_t First, uint32_t Used) {
+    const int typeSize = FieldTypeSize(Entries.Word(Entry + 2));
+    if (uint64_t(Entries.Long(Entry + 4)) * uint64_t(typeSize) <= 4)
+        return -1;
+    const int64_t position = Entries.Base + int64_t(Entries.Long(Entry + 8)) + int64_t(First) * typeSize;
+    if (position + int64_t(Used) * typeSize > Entries.Size)
+        TIFRaiseEndOfFile();
+    return position;
+}
+
 // Values First to First + Used - 1 of the last entry with Tag, which has at least that many, each handed to
-// Store with its number counted from First. Counts come from the file: callers check them against the
-// picture first, so only what is used is read, and it must lie inside the stream before anything is read;
-// values beyond the value field are read a piece at a time, so they cost no memory beside what Store keeps.
+// Store with its number counted from First, until Store returns false. Counts come from the file: callers
+// check them against the picture first, so only what is used is read, and it must lie inside the stream
+// before anything is read; values beyond the value field are read a piece at a time, so they cost no memory
+// beside what Store keeps. Store may read elsewhere in the stream.
 template <class TStore>
 void TIFTagValues(const TTIFEntries& Entries, uint16_t Tag, uint32_t First, uint32_t Used, TStore Store) {
     const uint8_t* entry = TIFTagEntry(Entries, Tag);
     if (!entry || Used == 0)
         return;
     const int typeSize = FieldTypeSize(Entries.Word(entry + 2));
-    if (uint64_t(Entries.Long(entry + 4)) * uint64_t(typeSize) <= 4) {
+    const int64_t position = TIFTagValuesAt(Entries, entry, First, Used);
+    if (position < 0) {
         for (uint32_t i = 0; i < Used; ++i)
-            Store(i, FieldElement(Entries, entry + 8 + uint64_t(First + i) * typeSize, typeSize));
+            if (!Store(i, FieldElement(Entries, entry + 8 + uint64_t(First + i) * typeSize, typeSize)))
+                return;
         return;
     }
-    const int64_t position = Entries.Base + int64_t(Entries.Long(entry + 8)) + int64_t(First) * typeSize;
-    if (position + int64_t(Used) * typeSize > Entries.Size)
-        TIFRaiseEndOfFile();
-    SeekInside(Entries.Stream, position, Entries.Size);
     constexpr uint32_t PieceValues = 16384;
     std::vector<uint8_t> piece(size_t(std::min(Used, PieceValues)) * typeSize);
     for (uint32_t done = 0; done < Used;) {
         const uint32_t count = std::min(Used - done, PieceValues);
+        const int64_t at = position + int64_t(done) * typeSize;
+        if (Entries.Stream.pos() != at)
+            SeekInside(Entries.Stream, at, Entries.Size);
         if (!ReadExact(Entries.Stream, piece.data(), qint64(count) * typeSize))
             TIFRaiseEndOfFile();
         for (uint32_t i = 0; i < count; ++i)
-            Store(done + i, FieldElement(Entries, piece.data() + size_t(i) * typeSize, typeSize));
+            if (!Store(done + i, FieldElement(Entries, piece.data() + size_t(i) * typeSize, typeSize)))
+                return;
         done += count;
     }
 }
@@ -166,7 +181,10 @@ std::vector<uint32_t> TIFTagArray(const TTIFEntries& Entries, uint16_t Tag, uint
     std::vector<uint32_t> values;
     if (TIFTagEntry(Entries, Tag))
         values.resize(Used);
-    TIFTagValues(Entries, Tag, First, Used, [&](uint32_t i, uint32_t v) { values[i] = v; });
+    TIFTagValues(Entries, Tag, First, Used, [&](uint32_t i, uint32_t v) {
+        values[i] = v;
+        return true;
+    });
     return values;
 }
 
@@ -407,9 +425,9 @@ private:
     uint64_t P = 0; // position in the current strip, from the base
 };
 
-// Sorts strip keys (TTIFInfo::Strips) that agree in their bytes above Shift / 8: by that byte, then each
-// group of equal bytes by the next. Keys are swapped straight into their byte's group, so the sort needs no
-// room beside the keys, and each level is one pass over them, where comparisons would take many.
+// Sorts strip keys (an offset above a strip number) that agree in their bytes above Shift / 8: by that byte,
+// then each group of equal bytes by the next. Keys are swapped straight into their byte's group, so the sort
+// needs no room beside the keys, and each level is one pass over them, where comparisons would take many.
 void SortStrips(uint64_t* First, uint64_t* Last, int Shift) {
     if (Last - First <= 32) {
         std::sort(First, Last);
@@ -418,6 +436,12 @@ void SortStrips(uint64_t* First, uint64_t* Last, int Shift) {
     std::array<size_t, 256> count{};
     for (const uint64_t* key = First; key != Last; ++key)
         ++count[*key >> Shift & 0xFF];
+    // Offsets of a small file leave the high bytes alike: such a byte sorts nothing.
+    if (count[*First >> Shift & 0xFF] == size_t(Last - First)) {
+        if (Shift > 0)
+            SortStrips(First, Last, Shift - 8);
+        return;
+    }
     std::array<uint64_t*, 256> next, end;
     uint64_t* at = First;
     for (size_t d = 0; d < 256; ++d) {
@@ -550,10 +574,9 @@ void TIFReadDirectory(QIODevice& Stream, int Index, int& PictureCount, TTIFInfo&
     if (Info.StripOffsetCount != strips && Info.StripOffsetCount != 1)
         throw EPGTIFFileFormatReader(StripCheckText);
     CheckBeforeArrays(Info);
-    Info.Strips.resize(Info.StripOffsetCount);
-    TIFTagValues(entries, tagStripOffsets, 0, Info.StripOffsetCount, [&](uint32_t Strip, uint32_t Offset) {
-        Info.Strips[Strip] = uint64_t(Offset) << 32 | Strip;
-    });
+    const uint8_t* offsets = TIFTagEntry(entries, tagStripOffsets);
+    TIFTagValuesAt(entries, offsets, 0, Info.StripOffsetCount);
+    Info.StripOffsetsEntry.assign(offsets, offsets + EntrySize);
     // The map holds its red values, then green, then blue; of each the picture uses no more than its 2^bits
     // entries. The map of a bilevel picture is not used.
     const uint32_t bits = Info.BitsPerSample[0];
@@ -609,7 +632,7 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
         if ((directory.Compression == CompressionNone ? rowBytes : (rowBytes + 127) / 128 * 2) >
             uint64_t(size))
             TIFRaiseEndOfFile();
-        // Each strip's key, its offset and its number (Strips), is held beside the pixels.
+        // The strips from the first out of order on keep an 8-byte key each beside the pixels.
         if (!TPixelGraphic::FitsPixelMemory(int(directory.ImageWidth), int(directory.ImageLength),
                                             PictureFormat(directory),
                                             8 * int64_t(directory.StripOffsetCount)))
@@ -627,31 +650,55 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
 
     std::vector<uint8_t> row(rowBytes);
     TTIFRowReader rows(Stream, info, base, size, size_t(rowBytes));
-    // Read in the order of their offsets, ties in strip order, the strips pass over the file once in whatever
-    // order their writer put them.
-    if (!std::is_sorted(info.Strips.begin(), info.Strips.end()))
-        SortStrips(info.Strips.data(), info.Strips.data() + info.Strips.size(), 56);
-
     // Events name the reader as their sender; the reader itself is not changed through it. Each step is a
     // row, counted in the order the strips are read in.
     TProgressBracket progress(Picture, const_cast<TTIFFileFormatReader*>(this));
     const uint64_t height = info.ImageLength;
     uint64_t rowsRead = 0;
-    constexpr size_t Ahead = 16;
-    for (size_t k = 0; k < info.Strips.size(); ++k) {
-        const uint64_t strip = uint32_t(info.Strips[k]);
-        rows.StartStrip(info.Strips[k] >> 32);
-        // Strips out of order put their rows all over the picture: the rows a few strips on are fetched
-        // while this one is read.
-        if (k + Ahead < info.Strips.size())
-            __builtin_prefetch(Picture.GetScanLine(int(uint32_t(info.Strips[k + Ahead]) * rowsPerStrip)), 1);
-        const uint64_t first = strip * rowsPerStrip;
+    // False when the user stopped the load.
+    const auto readStrip = [&](uint64_t Strip, uint32_t Offset) {
+        rows.StartStrip(Offset);
+        const uint64_t first = Strip * rowsPerStrip;
         for (uint64_t y = first; y < std::min(first + rowsPerStrip, height); ++y) {
             rows.ReadRow(uint32_t(y), row.data());
             StoreRow(info, row.data(), size_t(rowBytes), Picture.GetScanLine(int(y)));
             if (progress.Step(int(rowsRead++), int(height)))
-                return;
+                return false;
         }
+        return true;
+    };
+
+    // Strips are read in the order of their offsets, ties in strip order, so that they pass over the file
+    // about once in whatever order their writer put them. Those in order are read as their offsets come in,
+    // which costs no memory; each strip from the first out of order on keeps its offset above its number, as
+    // an 8-byte key that sorts into that order.
+    std::vector<uint64_t> later;
+    uint32_t lastOffset = 0;
+    bool stopped = false;
+    const TTIFEntries offsets{Stream, base, size, littleEndian, info.StripOffsetsEntry};
+    TIFTagValues(offsets, tagStripOffsets, 0, info.StripOffsetCount, [&](uint32_t Strip, uint32_t Offset) {
+        if (later.empty() && Offset >= lastOffset) {
+            lastOffset = Offset;
+            stopped = !readStrip(Strip, Offset);
+            return !stopped;
+        }
+        if (later.empty())
+            later.reserve(info.StripOffsetCount - Strip);
+        later.push_back(uint64_t(Offset) << 32 | Strip);
+        return true;
+    });
+    if (stopped)
+        return;
+    if (!std::is_sorted(later.begin(), later.end()))
+        SortStrips(later.data(), later.data() + later.size(), 56);
+    constexpr size_t Ahead = 16;
+    for (size_t k = 0; k < later.size(); ++k) {
+        // Strips out of order put their rows all over the picture: the rows a few strips on are fetched
+        // while this one is read.
+        if (k + Ahead < later.size())
+            __builtin_prefetch(Picture.GetScanLine(int(uint32_t(later[k + Ahead]) * rowsPerStrip)), 1);
+        if (!readStrip(uint32_t(later[k]), uint32_t(later[k] >> 32)))
+            return;
     }
 }
 

@@ -19,9 +19,9 @@ struct TTIFInfo {
     uint32_t Compression = 0;
     uint32_t PhotometricInterpretation = 0;
     uint32_t StripOffsetCount = 0;
-    // StripOffsets: each strip's offset above its number, so that the strips sort into the order of their
-    // offsets, ties in strip order, as 8-byte numbers: the strips' array and their order in one.
-    std::vector<uint64_t> Strips;
+    // The directory's StripOffsets entry, whose values lie inside the file: the reader takes them a piece at
+    // a time, as it reads the strips.
+    std::vector<uint8_t> StripOffsetsEntry;
     uint32_t SamplesPerPixel = 0;
     uint32_t RowsPerStrip = 0;
     std::vector<uint32_t> ColorMap;
@@ -30,9 +30,9 @@ struct TTIFInfo {
 
 // Reads the header at the stream's position (Base) and the directory of picture Index, with every check
 // that a directory must pass before Read or GetInfo may use it. PictureCount is the length of the
-// directory chain when PGTIFCountPictures is on, else 1. The strip offsets and the colour map are checked
-// against the picture and read only when CheckBeforeArrays is given, after it passed the rest of the
-// directory; StripByteCounts are never read.
+// directory chain when PGTIFCountPictures is on, else 1. The strip offsets (their entry, found inside the
+// file) and the colour map are checked against the picture and taken only when CheckBeforeArrays is given,
+// after it passed the rest of the directory; StripByteCounts are never read.
 void TIFReadDirectory(QIODevice& Stream, int Index, int& PictureCount, TTIFInfo& Info, bool& LittleEndian,
                       qint64& Base, const std::function<void(const TTIFInfo&)>& CheckBeforeArrays);
 

@@ -277,6 +277,10 @@ std::vector<THostileFile> HostileFiles() {
          [] { return ByteOffsetTiff(StripsHeight, true); }, 0, "tif", "loaded 1 x 8388608", 1, StripsHeight,
          2, 12LL * StripsHeight / MB, StripsHeight / 1024 + 64,
          [] { return WrittenGreyTiff(1, StripsHeight); }},
+        // Strips in order keep nothing beside the rows.
+        {"8 MB TIFF of 1 x 8M, one-byte offsets in order", [] { return ByteOffsetTiff(StripsHeight, false); },
+         0, "tif", "loaded 1 x 8388608", 1, StripsHeight, 2, 4LL * StripsHeight / MB,
+         StripsHeight / 1024 + 64, [] { return WrittenGreyTiff(1, StripsHeight); }},
         {"P6 of 2147483647 x 2147483647",
          [] { return QByteArray("P6\n2147483647 2147483647\n255\n") + QByteArray(8, 1); }, 0, "ppm",
          "EPGPxMFileFormatReader PBM, PGM, PPM: Unexpected end of file", 0, 0, 3, 0, 64},
