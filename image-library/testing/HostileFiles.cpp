@@ -66,7 +66,8 @@ QByteArray TiffWithArrays(uint32_t StripOffsets, uint32_t StripByteCounts, uint3
 using TTagArray = std::tuple<uint16_t, uint32_t, uint32_t>;
 constexpr uint32_t GreyDirectorySize = 2 + 9 * 12 + 4;
 QByteArray GreyRowStripsDirectory(uint32_t Width, uint32_t Height, uint16_t Compression,
-                                  const TTagArray& Offsets, const TTagArray& ByteCounts) {
+                                  const TTagArray& Offsets, const TTagArray& ByteCounts,
+                                  uint32_t RowsPerStrip = 1) {
     const auto [offsetType, offsetCount, offsetValue] = Offsets;
     const auto [countType, countCount, countValue] = ByteCounts;
     return TiffDirectory({{256, 4, 1, Width},
@@ -76,7 +77,7 @@ QByteArray GreyRowStripsDirectory(uint32_t Width, uint32_t Height, uint16_t Comp
                           {262, 3, 1, 1},
                           {273, offsetType, offsetCount, offsetValue},
                           {277, 3, 1, 1},
-                          {278, 4, 1, 1},
+                          {278, 4, 1, RowsPerStrip},
                           {279, countType, countCount, countValue}});
 }
 
@@ -169,25 +170,31 @@ QByteArray DuplicatedChunkPng(int Copies) {
 }
 
 QByteArray StripTiff(const std::vector<QByteArray>& Rows, bool PackBits, const TStripLayout& Layout) {
-    const auto strip = [&](uint32_t y) {
-        return PackBits ? QByteArray(Layout.NoOps, '\x80') + char(Rows[y].size() - 1) + Rows[y] : Rows[y];
+    const uint32_t height = uint32_t(Rows.size()), rowsPerStrip = Layout.RowsPerStrip;
+    const auto strip = [&](uint32_t k) {
+        QByteArray bytes;
+        for (uint32_t y = k * rowsPerStrip; y < std::min((k + 1) * rowsPerStrip, height); ++y)
+            bytes +=
+                PackBits ? QByteArray(Layout.NoOps, '\x80') + char(Rows[y].size() - 1) + Rows[y] : Rows[y];
+        return bytes;
     };
-    const uint32_t count = uint32_t(Rows.size());
+    const uint32_t count = (height + rowsPerStrip - 1) / rowsPerStrip;
     std::vector<uint32_t> offsets(count, 8), sizes(count, uint32_t(strip(0).size()));
     QByteArray data = strip(0);
     if (!Layout.Shared) {
         data.clear();
-        for (uint32_t y : Layout.Order) {
-            offsets[y] = uint32_t(8 + data.size());
-            sizes[y] = uint32_t(strip(y).size());
-            data += strip(y) + QByteArray(Layout.Padding, '\xEE');
+        for (uint32_t k : Layout.Order) {
+            offsets[k] = uint32_t(8 + data.size());
+            sizes[k] = uint32_t(strip(k).size());
+            data += strip(k) + QByteArray(Layout.Padding, '\xEE');
         }
     }
     data += QByteArray(data.size() % 2, '\0');
     const uint32_t directory = uint32_t(8 + data.size());
     const uint32_t arrays = directory + GreyDirectorySize;
-    QByteArray tiff = GreyRowStripsDirectory(uint32_t(Rows[0].size()), count, PackBits ? 32773 : 1,
-                                             {4, count, arrays}, {4, count, arrays + 4 * count});
+    QByteArray tiff =
+        GreyRowStripsDirectory(uint32_t(Rows[0].size()), height, PackBits ? 32773 : 1, {4, count, arrays},
+                               {4, count, arrays + 4 * count}, rowsPerStrip);
     PutLE32(reinterpret_cast<uint8_t*>(tiff.data()) + 4, directory);
     tiff.insert(8, data);
     for (const std::vector<uint32_t>* values : {&offsets, &sizes})

@@ -23,15 +23,16 @@ QByteArray DuplicatedChunkPng(int Copies);
 // A zlib stream of Data followed by ZeroMiB mebibytes of zeros, about a thousandth of their size.
 QByteArray ZlibWithZeros(const QByteArray& Data, int ZeroMiB);
 
-// A little-endian 8-bit grey TIFF of one strip a row (with PackBits each row one literal packet, after NoOps
-// codes -128). The strips lie in the file in the order Order names them, each followed by Padding bytes;
-// Shared puts every strip's offset at the first row's bytes, the only ones in the file.
+// A little-endian 8-bit grey TIFF of RowsPerStrip rows a strip (with PackBits each row one literal packet,
+// after NoOps codes -128). The strips lie in the file in the order Order names them, each followed by Padding
+// bytes; Shared puts every strip's offset at the first strip's bytes, the only ones in the file.
 struct TStripLayout {
     const char* Name;
-    std::vector<uint32_t> Order;
+    std::vector<uint32_t> Order; // of the strips
     int Padding = 0;
     bool Shared = false;
     int NoOps = 0;
+    uint32_t RowsPerStrip = 1;
 };
 QByteArray StripTiff(const std::vector<QByteArray>& Rows, bool PackBits, const TStripLayout& Layout);
 // The rows of a grey picture Width pixels wide, each different from its neighbours.

@@ -187,13 +187,19 @@ TEST_F(TiffSettings, Read_StripsInAnyOrder_CostWhatPackedStripsCost) {
     std::vector<uint32_t> reversed(inOrder.rbegin(), inOrder.rend());
     std::vector<uint32_t> shuffled = inOrder;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(42));
+    // Strips of five rows, the last of one; the first out of order in the middle.
+    constexpr uint32_t FiveRowStrips = (Height + 4) / 5;
+    std::vector<uint32_t> fiveRowsShuffled(FiveRowStrips);
+    std::iota(fiveRowsShuffled.begin(), fiveRowsShuffled.end(), 0u);
+    std::shuffle(fiveRowsShuffled.begin() + FiveRowStrips / 2, fiveRowsShuffled.end(), std::mt19937(43));
     const TStripLayout layouts[] = {{"packed", inOrder},
                                     {"padded to four bytes", inOrder, Width % 4 ? 4 - Width % 4 : 0},
                                     {"100 bytes apart", inOrder, 100 - Width},
                                     {"reversed", reversed},
                                     {"shuffled", shuffled},
                                     {"shuffled and padded", shuffled, 1},
-                                    {"all sharing one row", inOrder, 0, true}};
+                                    {"all sharing one row", inOrder, 0, true},
+                                    {"five rows a strip, half shuffled", fiveRowsShuffled, 0, false, 0, 5}};
     const bool oracle = ToolAvailable("tifftopnm");
     for (bool packBits : {false, true}) {
         const QByteArray packed = StripTiff(rows, packBits, layouts[0]);
@@ -211,7 +217,8 @@ TEST_F(TiffSettings, Read_StripsInAnyOrder_CostWhatPackedStripsCost) {
             const qint64 more = std::max<qint64>(tiff.size() - packed.size(), 0) / 4096 + 2;
             EXPECT_LE(device.Reads, packedDevice.Reads + more);
             EXPECT_LE(device.Seeks, packedDevice.Seeks + more);
-            EXPECT_LE(device.BytesRead, 2 * tiff.size());
+            // Strips in order are read as they come, so one far on may cost a window more before the sort.
+            EXPECT_LE(device.BytesRead, 2 * tiff.size() + 2 * 4096);
             for (int y = 0; y < Height; ++y)
                 ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(picture.GetScanLine(y)), Width),
                           rows[layout.Shared ? 0 : y])
@@ -220,17 +227,20 @@ TEST_F(TiffSettings, Read_StripsInAnyOrder_CostWhatPackedStripsCost) {
                 EXPECT_EQ(PnmFromPicture(picture), OracleColors(tiff));
             }
 
-            // Stopped at the fifth row, the picture holds the five rows read first.
+            // Stopped within a strip well into those out of order, the picture holds the rows read first and
+            // nothing else.
+            constexpr int StopAt = 3001;
             TPixelGraphic stopped;
             int steps = 0;
-            stopped.SetOnProgress([&](TObject*, int, int, bool& abort) { abort = ++steps == 5; });
+            stopped.SetOnProgress([&](TObject*, int, int, bool& abort) { abort = ++steps == StopAt; });
             TCountingDevice again(tiff);
             Reader.Read(again, stopped, 0);
-            EXPECT_EQ(steps, 5);
+            EXPECT_EQ(steps, StopAt);
             int held = 0;
             for (int y = 0; y < Height; ++y)
-                held += stopped.GetPixelValue(0, y) != 0;
-            EXPECT_EQ(held, 5);
+                held += std::any_of(stopped.GetScanLine(y), stopped.GetScanLine(y) + stopped.GetRowBytes(),
+                                    [](uint8_t b) { return b != 0; });
+            EXPECT_EQ(held, StopAt);
         }
     }
     if (!oracle)
