@@ -179,14 +179,17 @@ QByteArray StripTiff(const std::vector<QByteArray>& Rows, bool PackBits, const T
         return bytes;
     };
     const uint32_t count = (height + rowsPerStrip - 1) / rowsPerStrip;
-    std::vector<uint32_t> offsets(count, 8), sizes(count, uint32_t(strip(0).size()));
-    QByteArray data = strip(0);
-    if (!Layout.Shared) {
-        data.clear();
+    std::vector<uint32_t> offsets(count, 8), sizes(count);
+    QByteArray data;
+    if (Layout.Shared) {
+        data = strip(0);
+        sizes.assign(count, uint32_t(data.size()));
+    } else {
         for (uint32_t k : Layout.Order) {
+            const QByteArray bytes = strip(k);
             offsets[k] = uint32_t(8 + data.size());
-            sizes[k] = uint32_t(strip(k).size());
-            data += strip(k) + QByteArray(Layout.Padding, '\xEE');
+            sizes[k] = uint32_t(bytes.size());
+            data += bytes + QByteArray(Layout.Padding, '\xEE');
         }
     }
     data += QByteArray(data.size() % 2, '\0');
