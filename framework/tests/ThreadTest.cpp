@@ -1,5 +1,6 @@
 #include "framework/Thread.h"
 #include "framework/ScreenCaps.h"
+#include "framework/testing/SpinUntil.h"
 
 #include <QSignalSpy>
 #include <atomic>
@@ -24,8 +25,8 @@ protected:
         ++Runs;
         if (Throw)
             throw std::runtime_error("worker failed");
-        while (Loop && !Terminated())
-            std::this_thread::yield();
+        if (Loop)
+            SpinUntil([this] { return Terminated(); });
         SawTerminated = Terminated();
     }
 

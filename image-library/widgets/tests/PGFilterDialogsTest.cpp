@@ -3,6 +3,7 @@
 #include "image-library/widgets/PGFilterDialogs.h"
 
 #include "framework/testing/CaptionFit.h"
+#include "framework/testing/SpinUntil.h"
 #include "image-library/PGLangStr.h"
 #include "image-library/PGraphic.h"
 #include "image-library/widgets/PGImage.h"
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
@@ -289,13 +289,11 @@ TEST(FilterDialogPreview, ClosingDuringTheCopyOfALargePicture_StopsTheWorker) {
         TFilterDialogForm form(d);
         form.OnSourceRow = [&](const TThread& worker, int) {
             ++rows;
-            while (!worker.Terminated())
-                std::this_thread::yield();
+            SpinUntil([&] { return worker.Terminated(); });
         };
         form.StartPreview();
         height = form.PreviewSource->GetHeight();
-        while (rows == 0)
-            std::this_thread::yield();
+        ASSERT_TRUE(SpinUntil([&] { return rows > 0; })) << "the worker never reached the copy's first row";
         form.StopThreads(); // what closing does, in ExecuteDialog and in the form's destructor
         QCoreApplication::processEvents();
         EXPECT_FALSE(form.SourceReady);

@@ -2,11 +2,11 @@
 
 #include "PaintTestSupport.h"
 #include "framework/testing/FakeClock.h"
+#include "framework/testing/SpinUntil.h"
 #include "image-library/PGStandardPalettes.h"
 #include "image-library/testing/Oracles.h"
 
 #include <QCoreApplication>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -259,8 +259,8 @@ TEST(PGImageDisplayCopy, AStaleCopyIsNeverShownNorMadeThePicture) {
         (void)image.grab(); // starts job A
         ASSERT_TRUE(image.PaintCopyInFlight());
         // Job A has posted its copy, which waits in the queue while the picture is replaced.
-        while (!image.GetPaintThread()->Posted())
-            std::this_thread::yield();
+        ASSERT_TRUE(SpinUntil([&] { return image.GetPaintThread()->Posted(); }))
+            << "job A never posted its copy";
         auto blue = SolidPicture(60, 60, RGB(0, 0, 255));
         const TPixelGraphic* replacement = blue.get();
         image.SetPixelGraphic(std::move(blue));
@@ -350,8 +350,7 @@ TEST(PGImageDisplayCopy, DestroyingAViewerWithAJobRunningOrACopyQueuedLeaksNothi
         image->SetPixelGraphic(PhotoPicture(300, 300));
         (void)image->grab();
         if (waitForPost)
-            while (!image->GetPaintThread()->Posted())
-                std::this_thread::yield();
+            ASSERT_TRUE(SpinUntil([&] { return image->GetPaintThread()->Posted(); }));
         image.reset();
         QApplication::processEvents();
     }
