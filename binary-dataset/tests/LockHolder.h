@@ -21,6 +21,7 @@ public:
         Pid = fork();
         if (Pid == 0) {
             // Nothing but system calls between fork and exit.
+            alarm(60); // a guard against a test that never lets go, or a lock that is never free
             const int fd = open(name.constData(), O_RDONLY);
             char byte = flock(fd, Operation) == 0 ? 'L' : 'F';
             if (write(ready[1], &byte, 1) == 1) [[maybe_unused]]
