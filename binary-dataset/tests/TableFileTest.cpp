@@ -2,8 +2,8 @@
 #include "binary-dataset/CommonBase.h"
 #include "binary-dataset/tests/LockHolder.h"
 #include "binary-dataset/tests/TableBytes.h"
-#include "framework/testing/FakeClock.h"
 #include "framework/testing/AllocationCounter.h"
+#include "framework/testing/FakeClock.h"
 #include "framework/testing/FileSizeLimit.h"
 #include "framework/testing/Leftovers.h"
 #include "framework/testing/MessageBoxSpy.h"
@@ -423,7 +423,8 @@ TEST_F(TableFileTest,
 
 TEST_F(TableFileTest, CreateWhenMissing_RemovesTheLeftoversOfCreationsWhoseMakerIsGone_AndNothingElse) {
     const QString folder = Dir.path() + "/";
-    QStringList lookAlikes = MakeLookAlikes(folder, "t.dat");
+    const TLeftoverClock clock;
+    QStringList lookAlikes = MakeLookAlikes(folder, "t.dat", clock);
     const TLockHolder elsewhere(folder + lookAlikes.back(), LOCK_EX);
     const QString otherTable = "u.dat." + QString::number(EndedPid()) + ".0.tmp";
     WriteFileBytes(folder + otherTable, "another table's");

@@ -422,7 +422,8 @@ TEST_F(CommonBaseWriterTest, APictureIsCopiedOnEveryFileSystemWithoutReplacingAn
 TEST_F(CommonBaseWriterTest, TheNextAddRemovesPictureLeftoversWhoseMakerIsGone_AndNothingElse) {
     CreateRecordTableWhenMissing(Base + TableFileName);
     QDir().mkpath(Pictures);
-    const QStringList lookAlikes = MakeLookAlikes(Pictures, "b.bmp");
+    const TLeftoverClock clock;
+    const QStringList lookAlikes = MakeLookAlikes(Pictures, "b.bmp", clock);
     const TLockHolder elsewhere(Pictures + lookAlikes.back(), LOCK_EX);
     // Not in the picture folder: no picture's.
     const QString beside = "a.bmp." + QString::number(EndedPid()) + ".0.tmp";
