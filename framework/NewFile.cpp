@@ -233,9 +233,7 @@ bool WriteNewFile(QIODevice& Source, const QString& Target) {
     int error = 0;
     {
         TBesideFile beside(Target);
-        if (!beside.Write(Source))
-            return false;
-        naming = beside.NameNoReplace(target);
+        naming = beside.Write(Source) ? beside.NameNoReplace(target) : TNaming::Failed;
         error = errno;
     }
     switch (naming) {
@@ -247,8 +245,10 @@ bool WriteNewFile(QIODevice& Source, const QString& Target) {
     case TNaming::Failed:
         break;
     }
-    // Another file took the name meanwhile; it may be a fill in place of this same content.
-    if (error == EEXIST)
+    // Another file took the name meanwhile; it may be a fill in place of this same content. A temporary that
+    // vanished was taken for a leftover by another program, which may have put the same content at the name
+    // since: whatever file has it now came first.
+    if (error == EEXIST || (error == ENOENT && lstat(target.constData(), &existing) == 0))
         return CompleteExisting(Source, target);
     errno = error;
     return false;

@@ -18,7 +18,9 @@
 // exclusively and filled in place under its exclusive flock, so that a reader that takes the file's lock
 // never reads it half written. A shorter file at Target that holds the start of Source and that nobody is
 // writing is such a fill cut off by a kill: it is completed under its lock. False with errno set on any other
-// failure; EWOULDBLOCK when another program goes on writing Target.
+// failure; EWOULDBLOCK when another program goes on writing Target. A temporary that another program removed
+// before it took the name (errno ENOENT) while a file now has that name is the same as that file coming
+// first: that file is judged as above.
 bool WriteNewFile(QIODevice& Source, const QString& Target);
 
 // Writes Source beside Target as WriteNewFile does and renames it over Target, which then has Mode. The old

@@ -133,6 +133,13 @@ inline QStringList MakeLookAlikes(const QString& Folder, const QString& Target, 
     return files << folder << link << locked;
 }
 
+// Removes the temporaries in Folder, as an add on another computer once did that took a copy at work for a
+// killed program's leftover.
+inline void RemoveTemporaries(const QString& Folder) {
+    for (const QString& name : QDir(Folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(QFile::remove(Folder + name)) << name.toStdString();
+}
+
 // Every entry of Folder, files, folders and links alike, by name.
 inline QStringList Entries(const QString& Folder) {
     return QDir(Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
