@@ -28,6 +28,27 @@ constexpr uint32_t LockWaitMs = 5000;
 constexpr std::chrono::milliseconds LockRetryInterval{5};
 constexpr qint64 ChunkBytes = 1 << 16;
 
+// A maker changes its temporary with every write and names it moments after the last, so one that nobody has
+// changed for half an hour is no copy at work. Its times are the file system's (on a share the server's, or
+// the writing computer's) and now is this computer's: the half hour also covers the clocks of computers on a
+// share that run up to twenty minutes behind this one.
+constexpr std::chrono::minutes LeftoverAge{30};
+
+TWallClock leftoverClock;
+
+std::chrono::system_clock::time_point TimeOf(const timespec& time) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+// The later of the content's and the status's change: a share's client may stamp the one by its own clock and
+// the server the other. A change stamped ahead of now was made by a clock ahead of this one, just now.
+bool UnchangedForLong(const struct stat& info) {
+    const auto now = leftoverClock ? leftoverClock() : std::chrono::system_clock::now();
+    return now - std::max(TimeOf(info.st_mtim), TimeOf(info.st_ctim)) >= LeftoverAge;
+}
+
 // renameat2 with RENAME_NOREPLACE on a file system that cannot refuse in that call: EINVAL for the flag it
 // does not know (VirtualBox shared folders, FUSE, SMB), ENOSYS from a kernel without the call, EOPNOTSUPP
 // from some others. Any other answer, EEXIST above all, is the call's own.
@@ -147,8 +168,9 @@ bool FillInPlace(QIODevice& Source, const QByteArray& target) {
 enum class TNaming { Named, Linked, Unsupported, Failed };
 
 // A new file beside Target whose name tells the process that made it, locked by that process while it
-// lives, so that RemoveLeftovers can tell a temporary at work from one that a kill left. At its end the
-// temporary name goes first and the lock after it, so that the name never looks abandoned.
+// lives and new when it is not yet locked, so that RemoveLeftovers can tell a temporary at work from one
+// that a kill left. At its end the temporary name goes first and the lock after it, so that the name never
+// looks abandoned.
 class TBesideFile {
 public:
     explicit TBesideFile(const QString& Target) {
@@ -211,9 +233,7 @@ bool WriteNewFile(QIODevice& Source, const QString& Target) {
     int error = 0;
     {
         TBesideFile beside(Target);
-        if (!beside.Write(Source))
-            return false;
-        naming = beside.NameNoReplace(target);
+        naming = beside.Write(Source) ? beside.NameNoReplace(target) : TNaming::Failed;
         error = errno;
     }
     switch (naming) {
@@ -225,8 +245,10 @@ bool WriteNewFile(QIODevice& Source, const QString& Target) {
     case TNaming::Failed:
         break;
     }
-    // Another file took the name meanwhile; it may be a fill in place of this same content.
-    if (error == EEXIST)
+    // Another file took the name meanwhile; it may be a fill in place of this same content. A temporary that
+    // vanished was taken for a leftover by another program, which may have put the same content at the name
+    // since: whatever file has it now came first.
+    if (error == EEXIST || (error == ENOENT && lstat(target.constData(), &existing) == 0))
         return CompleteExisting(Source, target);
     errno = error;
     return false;
@@ -250,7 +272,7 @@ void RemoveLeftovers(const QString& Folder, const QString& TargetName) {
         if (!match.hasMatch() || (!TargetName.isEmpty() && match.captured(1) != TargetName))
             continue;
         // Its maker may be alive: a process of that pid here, or one elsewhere (another machine, another pid
-        // namespace) that holds the file's lock.
+        // namespace) that holds the file's lock or has changed the file lately, before its lock.
         if (kill(pid_t(match.captured(2).toInt()), 0) == 0 || errno != ESRCH)
             continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
@@ -260,10 +282,17 @@ void RemoveLeftovers(const QString& Folder, const QString& TargetName) {
         struct stat own {};
         struct stat named {};
         // A shared lock is enough to learn that no maker holds its exclusive one, and it lets the readers of
-        // a table that this is a second name of go on.
-        if (fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-            lstat(path.constData(), &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+        // a table that this is a second name of go on. It is tried only on a file left alone for long, so
+        // that it never stands in the way of a maker that is about to lock its new temporary.
+        if (fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && UnchangedForLong(own) &&
+            flock(fd, LOCK_SH | LOCK_NB) == 0 && lstat(path.constData(), &named) == 0 &&
+            named.st_dev == own.st_dev && named.st_ino == own.st_ino)
             unlink(path.constData());
         ::close(fd);
     }
+}
+
+TWallClock SetLeftoverClock(TWallClock Clock) {
+    std::swap(leftoverClock, Clock);
+    return Clock;
 }

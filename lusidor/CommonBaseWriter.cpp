@@ -225,8 +225,9 @@ private:
             return {};
         if (errno != EEXIST)
             return CopyFailure(errno, Folder);
-        // Another copy came first, now or in an earlier session: the comparison judges it, so that a copy cut
-        // short by a kill never counts as the picture.
+        // Another copy came first, now or in an earlier session, or took the name after it had removed this
+        // copy's temporary: the comparison judges it, so that a copy cut short by a kill never counts as the
+        // picture.
         return SameContent(source.fileName(), target)
                    ? QString()
                    : QStringLiteral("в папке %1 уже есть другой файл с этим именем").arg(Folder);

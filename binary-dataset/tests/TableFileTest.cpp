@@ -2,8 +2,8 @@
 #include "binary-dataset/CommonBase.h"
 #include "binary-dataset/tests/LockHolder.h"
 #include "binary-dataset/tests/TableBytes.h"
-#include "framework/testing/FakeClock.h"
 #include "framework/testing/AllocationCounter.h"
+#include "framework/testing/FakeClock.h"
 #include "framework/testing/FileSizeLimit.h"
 #include "framework/testing/Leftovers.h"
 #include "framework/testing/MessageBoxSpy.h"
@@ -325,6 +325,8 @@ TEST_F(TableFileTest, Create_ReplacesOnlyWhenAsked_AndHandlesOnTheOldTableRaiseR
 
 TEST_F(TableFileTest, CreateWhenMissing_OnEveryFileSystem_NeverReplacesAnotherProgramsTableNorAsks) {
     const QByteArray others = TableBytes(SmallFields, {1, 0, -1}) + SmallRecord(0, "theirs", 1);
+    TFieldDefs recordFields;
+    AddRecordTableFields(recordFields);
     MessageBoxSpy boxes;
     for (const TNamingCalls& calls : NamingCalls) {
         SCOPED_TRACE(calls.FileSystem);
@@ -349,14 +351,26 @@ TEST_F(TableFileTest, CreateWhenMissing_OnEveryFileSystem_NeverReplacesAnotherPr
             "Файл таблицы \"" + Path + "\" занят другой программой. Попробуйте ещё раз позже.";
         EXPECT_EQ(seen, calls.InPlace() ? QStringList({busy, busy}) : QStringList());
         EXPECT_EQ(ReadFileBytes(Path), RecordsTable());
-        // The other program makes its table between the look and the creation.
-        QFile::remove(Path);
-        {
-            const TNamingFaults faults(calls, [&] { WriteFileBytes(Path, others); });
-            EXPECT_NO_THROW(CreateRecordTableWhenMissing(Path));
+        // The other program makes its table between the look and the creation; on another computer, it may
+        // have taken this creation's temporary for a leftover first. Either way the creation finds their
+        // table there, which CreateRecordTableWhenMissing leaves to be opened.
+        for (const bool removesTemporary : {false, true}) {
+            SCOPED_TRACE(removesTemporary ? "the temporary removed" : "the temporary kept");
+            QFile::remove(Path);
+            const TNamingFaults faults(calls, [&] {
+                if (removesTemporary)
+                    RemoveTemporaries(Dir.path() + "/");
+                WriteFileBytes(Path, others);
+            });
+            try {
+                TTableFile::Create(Path, DescriptorsFor(recordFields), false);
+                ADD_FAILURE() << "no error";
+            } catch (const EBinaryDataSetError& e) {
+                EXPECT_EQ(e.message(), "Cannot create file \"" + Path + "\". It already exists.");
+            }
+            EXPECT_EQ(ReadFileBytes(Path), others) << "theirs stays";
+            EXPECT_EQ(Entries(Dir.path()), QStringList{"t.dat"}) << "no temporary file stays";
         }
-        EXPECT_EQ(ReadFileBytes(Path), others) << "theirs stays";
-        EXPECT_EQ(Entries(Dir.path()), QStringList{"t.dat"}) << "no temporary file stays";
     }
     // Any other answer of either call is a failure of its own: reported, and nothing is left behind.
     for (const TNamingCalls& calls :
@@ -423,7 +437,8 @@ TEST_F(TableFileTest,
 
 TEST_F(TableFileTest, CreateWhenMissing_RemovesTheLeftoversOfCreationsWhoseMakerIsGone_AndNothingElse) {
     const QString folder = Dir.path() + "/";
-    QStringList lookAlikes = MakeLookAlikes(folder, "t.dat");
+    const TLeftoverClock clock;
+    QStringList lookAlikes = MakeLookAlikes(folder, "t.dat", clock);
     const TLockHolder elsewhere(folder + lookAlikes.back(), LOCK_EX);
     const QString otherTable = "u.dat." + QString::number(EndedPid()) + ".0.tmp";
     WriteFileBytes(folder + otherTable, "another table's");

@@ -2,11 +2,16 @@
 // files that only look like what a killed program leaves.
 #pragma once
 
+#include "framework/NewFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,24 +79,65 @@ inline pid_t EndedPid() {
     return pid;
 }
 
+// The clock by which leftovers' ages are told while it lives: a day after the moment it was made, so that
+// every file made in the test looks a day old unless the test stamps it later.
+class TLeftoverClock {
+public:
+    TLeftoverClock() : Previous(SetLeftoverClock([now = Now] { return now; })) {}
+    ~TLeftoverClock() { SetLeftoverClock(Previous); }
+    TLeftoverClock(const TLeftoverClock&) = delete;
+    TLeftoverClock& operator=(const TLeftoverClock&) = delete;
+
+    // Gives Path the modification time Now + Offset.
+    void Stamp(const QString& Path, std::chrono::minutes Offset) const {
+        const auto since = (Now + Offset).time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        const timespec times[2] = {
+            {0, UTIME_OMIT},
+            {time_t(seconds.count()), long(std::chrono::nanoseconds(since - seconds).count())}};
+        EXPECT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0)
+            << Path.toStdString();
+    }
+
+    const std::chrono::system_clock::time_point Now =
+        std::chrono::system_clock::now() + std::chrono::hours(24);
+
+private:
+    TWallClock Previous;
+};
+
 // Files in Folder that look like the temporaries "<Target>.<pid>.<n>.tmp" of a maker that is gone and are
-// not: names of other forms, a pid that lives (init's), a folder, a link. The last name returned has the form
-// and an ended pid: the test has another process hold its lock, as a maker on another machine would.
-inline QStringList MakeLookAlikes(const QString& Folder, const QString& Target) {
+// not: names of other forms, a pid that lives (init's), a folder, a link, and two of the form with an ended
+// pid and a free lock that were changed just now by another computer, whose clock runs twenty minutes behind
+// or ahead of Clock. The last name returned has the form and an ended pid: the test has another process hold
+// its lock, as a maker on another computer would. Everything else is a day old by Clock.
+inline QStringList MakeLookAlikes(const QString& Folder, const QString& Target, const TLeftoverClock& Clock) {
+    using namespace std::chrono_literals;
     const QString gone = Target + "." + QString::number(EndedPid());
     const QString folder = gone + ".0.tmp";
     const QString link = gone + ".1.tmp";
     const QString locked = gone + ".2.tmp";
-    const QStringList files = {Target + ".tmp",  gone + ".tmp",       gone + ".0.bak", Target + ".x.0.tmp",
-                               gone + ".00.tmp", Target + ".1.0.tmp", locked};
-    for (const QString& name : files) {
+    const std::pair<QString, std::chrono::minutes> fresh[] = {{gone + ".3.tmp", -20min},
+                                                              {gone + ".4.tmp", 20min}};
+    QStringList files = {Target + ".tmp",  gone + ".tmp",       gone + ".0.bak", Target + ".x.0.tmp",
+                         gone + ".00.tmp", Target + ".1.0.tmp", fresh[0].first,  fresh[1].first};
+    for (const QString& name : files + QStringList{locked}) {
         QFile file(Folder + name);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a leftover");
     }
+    for (const auto& [name, offset] : fresh)
+        Clock.Stamp(Folder + name, offset);
     EXPECT_TRUE(QDir(Folder).mkdir(folder));
     EXPECT_TRUE(QFile::link(Folder + files[0], Folder + link));
-    return QStringList(files.begin(), files.end() - 1) << folder << link << locked;
+    return files << folder << link << locked;
+}
+
+// Removes the temporaries in Folder, as an add on another computer once did that took a copy at work for a
+// killed program's leftover.
+inline void RemoveTemporaries(const QString& Folder) {
+    for (const QString& name : QDir(Folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(QFile::remove(Folder + name)) << name.toStdString();
 }
 
 // Every entry of Folder, files, folders and links alike, by name.

@@ -382,15 +382,25 @@ TEST_F(CommonBaseWriterTest, APictureIsCopiedOnEveryFileSystemWithoutReplacingAn
             EXPECT_EQ(add(), "") << "the table is made and the picture copied";
         }
         EXPECT_EQ(ReadFileBytes(picture), source);
-        // Another program's picture of the name comes at the moment the copy would take it.
-        QFile::remove(picture);
-        {
-            const TNamingFaults faults(calls, [&] { WriteFileBytes(picture, "another picture"); });
-            const QString refused = add();
-            EXPECT_EQ(refused, "a.bmp / Грипп / S" + QString::number(probes) + ": в папке " + Pictures +
-                                   " уже есть другой файл с этим именем");
+        // Another program's copy comes at the moment this one would take the name: of another picture, or of
+        // this same one by an add on another computer that took this copy's temporary for a leftover first.
+        for (const bool same : {false, true}) {
+            SCOPED_TRACE(same ? "the same picture, the temporary removed" : "another picture");
+            const QByteArray theirs = same ? source : QByteArray("another picture");
+            QFile::remove(picture);
+            {
+                const TNamingFaults faults(calls, [&] {
+                    if (same)
+                        RemoveTemporaries(Pictures);
+                    WriteFileBytes(picture, theirs);
+                });
+                const QString refused = add();
+                EXPECT_EQ(refused, same ? QString()
+                                        : "a.bmp / Грипп / S" + QString::number(probes) + ": в папке " +
+                                              Pictures + " уже есть другой файл с этим именем");
+            }
+            EXPECT_EQ(ReadFileBytes(picture), theirs) << "theirs stays";
         }
-        EXPECT_EQ(ReadFileBytes(picture), "another picture") << "theirs stays";
         // A copy filled in place and cut off by a kill is completed by the next add; one still being
         // written is left to its writer.
         for (const TChildAtAMoment::TEnd end : {TChildAtAMoment::Killed, TChildAtAMoment::Waits}) {
@@ -422,7 +432,8 @@ TEST_F(CommonBaseWriterTest, APictureIsCopiedOnEveryFileSystemWithoutReplacingAn
 TEST_F(CommonBaseWriterTest, TheNextAddRemovesPictureLeftoversWhoseMakerIsGone_AndNothingElse) {
     CreateRecordTableWhenMissing(Base + TableFileName);
     QDir().mkpath(Pictures);
-    const QStringList lookAlikes = MakeLookAlikes(Pictures, "b.bmp");
+    const TLeftoverClock clock;
+    const QStringList lookAlikes = MakeLookAlikes(Pictures, "b.bmp", clock);
     const TLockHolder elsewhere(Pictures + lookAlikes.back(), LOCK_EX);
     // Not in the picture folder: no picture's.
     const QString beside = "a.bmp." + QString::number(EndedPid()) + ".0.tmp";
