@@ -489,7 +489,7 @@ TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceRepo
             Settle();
             const uint32_t waited = clock.Now - start;
             // The first action waits the limit once (beside a few reads of the clock), whatever it has to
-            // read; the next one does not wait it again.
+            // read; the next one waits the grace, which the grid's own tries in between leave as it was.
             if (time == 1 || c.OpensAnew) {
                 EXPECT_GE(waited, TableLockWaitMs);
                 EXPECT_LE(waited, TableLockWaitMs + 300);
