@@ -35,6 +35,10 @@ constexpr std::chrono::milliseconds LockRetryInterval{5};
     throw EBinaryDataSetError(message);
 }
 
+[[noreturn]] void RaiseHeld(const QString& path) {
+    Raise(QStringLiteral("Файл таблицы \"%1\" занят другой программой. Попробуйте ещё раз позже.").arg(path));
+}
+
 [[noreturn]] void RaiseOutOfMemory(const QString& path) {
     Raise(QStringLiteral("Недостаточно памяти для работы с файлом таблицы \"%1\".").arg(path));
 }
@@ -89,8 +93,9 @@ public:
     // Tries at once and then every few milliseconds: flock alone would wait forever for a program that hangs
     // while it holds the lock. After a wait that ran out, the handle waits the grace, and an access that
     // follows a refusal within the grace tries once, so that a grid repainting a hundred cells waits the
-    // limit once, not a hundred times.
-    TLock(int fd, int operation, const QString& path, TLockWait& wait) : Fd(fd) {
+    // limit once, not a hundred times. A try once neither waits nor reads the clock, and only a lock had
+    // changes the handle's waits.
+    TLock(int fd, int operation, const QString& path, TLockWait& wait, bool tryOnce = false) : Fd(fd) {
         const auto tryLock = [&] {
             if (flock(Fd, operation | LOCK_NB) == 0)
                 return true;
@@ -104,6 +109,12 @@ public:
             Raise(QStringLiteral("Не удаётся заблокировать файл таблицы \"%1\": %2")
                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
         };
+        if (tryOnce) {
+            if (!tryLock())
+                RaiseHeld(path);
+            wait.RanOut = false;
+            return;
+        }
         // Right after a refusal, an access is the rest of the same repaint: it only tries.
         const uint32_t now = wait.RanOut ? GetTickCount() : 0;
         const bool rightAfter = wait.RanOut && uint32_t(now - wait.LastRefusal) < TableLockGraceMs;
@@ -111,8 +122,7 @@ public:
         wait.RanOut = !(rightAfter ? tryLock() : RetryFor(limit, LockRetryInterval, tryLock));
         if (wait.RanOut) {
             wait.LastRefusal = rightAfter ? now : GetTickCount();
-            Raise(QStringLiteral("Файл таблицы \"%1\" занят другой программой. Попробуйте ещё раз позже.")
-                      .arg(path));
+            RaiseHeld(path);
         }
     }
     ~TLock() { flock(Fd, LOCK_UN); }
@@ -169,7 +179,7 @@ TTableFile::~TTableFile() {
     ::close(Fd);
 }
 
-void TTableFile::ReadRecord(int64_t n, uint8_t* record) {
+void TTableFile::ReadRecord(int64_t n, uint8_t* record, bool tryOnce) {
     const int64_t size = FLayout.RecordSize;
     if (n < WindowFirst || n >= WindowFirst + WindowCount) {
         CheckRecordInFile(n);
@@ -179,7 +189,7 @@ void TTableFile::ReadRecord(int64_t n, uint8_t* record) {
         const int64_t count = std::min(perWindow, PhysicalCount() - first);
         // Under the shared lock, so that no record is read while a change is half-way through it. The
         // records read before stay while the lock cannot be had: a grid keeps showing them.
-        TLock lock(Fd, LOCK_SH, FPath, LockWait);
+        TLock lock(Fd, LOCK_SH, FPath, LockWait, tryOnce);
         ForgetWindow();
         try {
             Window.resize(size_t(count * size));

@@ -40,8 +40,10 @@ public:
     const TRecordLayout& Layout() const { return FLayout; }
 
     // Physical record n (0 <= n < PhysicalCount) into `record` (RecordSize bytes). Records are read a window
-    // at a time, so a scan costs about one read of the file.
-    void ReadRecord(int64_t n, uint8_t* record);
+    // at a time, so a scan costs about one read of the file. With `tryOnce` a lock another program holds is
+    // tried once and never waited for, and a refusal leaves the waits of the other accesses as they were: for
+    // a view's own tries again, which no one waits on.
+    void ReadRecord(int64_t n, uint8_t* record, bool tryOnce = false);
     // True when ReadRecord gives record n without reading the file: it came with the last read.
     bool RecordAtHand(int64_t n) const { return n >= WindowFirst && n < WindowFirst + WindowCount; }
     // Takes in what other handles wrote since: the header anew, and no record from before.

@@ -140,7 +140,7 @@ TGetResult TBinaryDataSet::GetRecord(TRecordBuffer& Buffer, TGetMode GetMode, bo
             throw EBinaryDataSetError(QStringLiteral("GetRecord: Invalid record"));
         if (result != grOK)
             return result;
-        Stream->ReadRecord(Current, Buffer.data());
+        Stream->ReadRecord(Current, Buffer.data(), StorageWait() == swTryOnce);
         LastRecord = Buffer.data();
         SetBookmarkData(Buffer, Current);
         // Deleted records never reach the filter.

@@ -2,6 +2,7 @@
 // telling the data links.
 #include "framework/DataSet.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace {
@@ -278,7 +279,8 @@ std::vector<TBookmark> TDataSet::VisibleBookmarks() {
     return bookmarks;
 }
 
-TDataSet::TRecordPeek::TRecordPeek(TDataSet& DataSet, TBookmark Bookmark) : Owner(DataSet) {
+TDataSet::TRecordPeek::TRecordPeek(TDataSet& DataSet, TBookmark Bookmark, TStorageWait Wait)
+    : Owner(DataSet) {
     Owner.CheckActive();
     TRecordBuffer* source = nullptr;
     if (Owner.HasRecord && Owner.GetBookmarkData(Owner.Buffer) == Bookmark) {
@@ -292,6 +294,7 @@ TDataSet::TRecordPeek::TRecordPeek(TDataSet& DataSet, TBookmark Bookmark) : Owne
             // A bookmark the storage no longer knows is a record that is gone.
             known = false;
         }
+        const QScopedValueRollback wait(Owner.FStorageWait, Wait);
         try {
             if (known && Owner.GetRecord(Owner.PeekBuffer, gmCurrent, false) == grOK)
                 source = &Owner.PeekBuffer;

@@ -13,6 +13,9 @@
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsFilter };
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
+// How a read meets storage that another program holds: it waits as the storage's rules say, or it tries once
+// and fails at once.
+enum TStorageWait { swWait, swTryOnce };
 
 // What a data link hears. deRecordAppended and deRecordDeleted carry the bookmark of that record;
 // deRecordDeleted also tells of a record that an edit made the filter reject. Both come when the dataset's
@@ -139,10 +142,11 @@ public:
     std::vector<TBookmark> VisibleBookmarks();
 
     // Lets the fields read another record than the current one while it lives, as a grid does when it paints
-    // a row. It neither moves the current record nor fires events; it is for browsing only.
+    // a row. It neither moves the current record nor fires events; it is for browsing only. Wait tells how
+    // the read meets storage another program holds.
     class TRecordPeek {
     public:
-        TRecordPeek(TDataSet& DataSet, TBookmark Bookmark);
+        TRecordPeek(TDataSet& DataSet, TBookmark Bookmark, TStorageWait Wait = swWait);
         ~TRecordPeek();
         TRecordPeek(const TRecordPeek&) = delete;
         TRecordPeek& operator=(const TRecordPeek&) = delete;
@@ -181,6 +185,8 @@ protected:
     virtual void InternalRefresh() = 0;
     virtual bool GetFieldData(const TField& Field, void* Buffer) = 0;
     virtual void SetFieldData(TField& Field, const void* Buffer) = 0;
+    // How the read under way meets storage another program holds; GetRecord passes it on to the storage.
+    TStorageWait StorageWait() const { return FStorageWait; }
 
     // The buffer the fields work on: the record under the filter, a peeked record, or the current one;
     // nothing when there is no record.
@@ -233,6 +239,7 @@ private:
     bool Peeking = false;
     TRecordBuffer* PeekSource = nullptr; // what a peek shows: the peeked record, the current one, or nothing
     TRecordBuffer* FilterBuffer = nullptr;
+    TStorageWait FStorageWait = swWait;
     std::vector<std::unique_ptr<TField>> FFields;
     std::vector<TDataLink*> Links;
     int FDisableCount = 0;

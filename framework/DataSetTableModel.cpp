@@ -34,7 +34,7 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
         return {};
     if (Painting && !PaintReadError.isEmpty() && !RowAtHand(index.row()))
         return {};
-    const TDataSet::TRecordPeek peek(*DataSet(), Rows[size_t(index.row())]);
+    const TDataSet::TRecordPeek peek(*DataSet(), Rows[size_t(index.row())], Painting ? PaintWait : swWait);
     if (Painting && PaintReadError.isEmpty())
         PaintReadError = peek.Error();
     if (!peek.Found())
@@ -134,8 +134,9 @@ bool TDataSetTableModel::RowAtHand(int Row) const {
            DataSet()->RecordAtHand(Rows[size_t(Row)]);
 }
 
-void TDataSetTableModel::BeginPaint() {
+void TDataSetTableModel::BeginPaint(TStorageWait Wait) {
     Painting = true;
+    PaintWait = Wait;
     PaintReadError.clear();
 }
 

@@ -48,11 +48,12 @@ public:
 
     // True when the row's record can be shown without reading the storage (TDataSet::RecordAtHand).
     bool RowAtHand(int Row) const;
-    // A view reads the cells it paints between BeginPaint and EndPaint. A cell whose record cannot be read
-    // (its storage held by another program, a read error) shows nothing; from then on until EndPaint, the
-    // cells of records not at hand show nothing without trying, so that one paint waits for the storage at
-    // most once. EndPaint returns why a cell could not be read, empty when every one was.
-    void BeginPaint();
+    // A view reads the cells it paints between BeginPaint and EndPaint, meeting storage another program
+    // holds as Wait says. A cell whose record cannot be read (its storage held by another program, a read
+    // error) shows nothing; from then on until EndPaint, the cells of records not at hand show nothing
+    // without trying, so that one paint waits for the storage at most once. EndPaint returns why a cell could
+    // not be read, empty when every one was.
+    void BeginPaint(TStorageWait Wait);
     QString EndPaint();
 
 signals:
@@ -71,5 +72,6 @@ private:
     std::vector<TBookmark> Rows; // in browse order, which is bookmark order
     int FCurrentRow = -1;
     bool Painting = false;
+    TStorageWait PaintWait = swWait;
     mutable QString PaintReadError; // why the paint could not read a cell; empty while it could
 };

@@ -26,7 +26,7 @@ constexpr int IndicatorWidth = 12;
 constexpr int CellMargins = 8;
 constexpr int TitleMargins = 14;
 // While cells it could not read are in view, the grid paints them again this often: under a held lock each
-// time costs one try of it, and once the lock ends the records appear within this time.
+// time costs one try of it, which does not wait, and once the lock ends the records appear within this time.
 constexpr int RetryReadMs = 1000;
 
 // Editors that take no more characters than their field holds, so that nothing typed is cut off unseen when
@@ -144,7 +144,8 @@ void TRecordGrid::paintEvent(QPaintEvent* event) {
         QTableView::paintEvent(event);
         return;
     }
-    Model->BeginPaint();
+    // The grid's own tries again must not hold the program up: no one waits on them.
+    Model->BeginPaint(Retrying ? swTryOnce : swWait);
     QTableView::paintEvent(event);
     const QString error = Model->EndPaint();
     if (error.isEmpty()) {

@@ -3,7 +3,8 @@
 // together, editing by F2 or typing in editors that take no more characters than the field holds, and an
 // optional Ctrl+Del that asks before it deletes. Records it cannot read (their table held by another
 // program) are reported once for each thing the user does, not for every repaint; the grid then goes back to
-// rows whose records it holds, and paints again by itself while cells it could not read are in view.
+// rows whose records it holds, and paints again by itself while cells it could not read are in view, each
+// time trying the table once without waiting.
 #pragma once
 
 #include "framework/DataSetTableModel.h"
@@ -59,6 +60,6 @@ private:
     bool ReadFailureReportable = true;
     QString ReadFailureReport; // the box due after the paint; empty when none is
     bool AfterReadFailureQueued = false;
-    TTimer RetryRead; // paints again while cells that could not be read are in view
-    bool Retrying = false;
+    TTimer RetryRead;      // paints again while cells that could not be read are in view
+    bool Retrying = false; // the paint under way is the grid's own try again: it reads without waiting
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -16,6 +17,9 @@ namespace {
 
 std::atomic<int> flockError{0};
 std::atomic<int> flockFailures{0}; // the calls still to fail; -1 for every call
+std::atomic<bool> flockCounting{false};
+std::atomic<int> flockCalls{0};
+std::atomic<int> flockBlockingCalls{0};
 int renameError = 0;
 std::function<void()> beforeRename;
 int linkError = 0;
@@ -39,6 +43,24 @@ TFlockFault::TFlockFault(int Error, int Times) {
 
 TFlockFault::~TFlockFault() {
     flockError = 0;
+}
+
+TFlockCalls::TFlockCalls() {
+    flockCalls = 0;
+    flockBlockingCalls = 0;
+    flockCounting = true;
+}
+
+TFlockCalls::~TFlockCalls() {
+    flockCounting = false;
+}
+
+int TFlockCalls::Calls() const {
+    return flockCalls;
+}
+
+int TFlockCalls::Blocking() const {
+    return flockBlockingCalls;
 }
 
 TRenameFault::TRenameFault(int Error, std::function<void()> Before) {
@@ -92,6 +114,11 @@ TWriteCut::~TWriteCut() {
 }
 
 extern "C" int flock(int fd, int operation) {
+    if (flockCounting) {
+        ++flockCalls;
+        if (!(operation & (LOCK_NB | LOCK_UN)))
+            ++flockBlockingCalls;
+    }
     if (const int error = flockError; error != 0 && flockFailures != 0) {
         if (flockFailures > 0)
             --flockFailures;

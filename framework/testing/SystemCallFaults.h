@@ -1,6 +1,6 @@
 // Faults that some file systems give, made to order in a test program: while a fault object lives, this
 // program's own calls of flock, renameat2, link or pwrite fail or stop as its object says instead of doing
-// their work.
+// their work. A count of the flock calls tells how often a program tried a lock, and whether it could block.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,19 @@ public:
     ~TFlockFault();
     TFlockFault(const TFlockFault&) = delete;
     TFlockFault& operator=(const TFlockFault&) = delete;
+};
+
+// Counts this program's flock calls while it lives, faulted ones included.
+class TFlockCalls {
+public:
+    TFlockCalls();
+    ~TFlockCalls();
+    TFlockCalls(const TFlockCalls&) = delete;
+    TFlockCalls& operator=(const TFlockCalls&) = delete;
+
+    int Calls() const;
+    // The calls that wait while another holds the lock: those without LOCK_NB, unlocks aside.
+    int Blocking() const;
 };
 
 // The next renameat2 first runs Before (what another program does at that moment); every renameat2 then

@@ -14,6 +14,7 @@
 #include "binary-dataset/tests/LockHolder.h"
 #include "binary-dataset/tests/TableBytes.h"
 #include "framework/testing/FakeClock.h"
+#include "framework/testing/SystemCallFaults.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -83,14 +84,15 @@ QRect ScrollBarPart(const QScrollBar& bar, QStyle::SubControl part) {
     return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
 }
 
-// The rows of the grid wholly in view.
+// The rows of the grid wholly in view: at the end of the table the top row may be cut off.
 QList<int> RowsInView(const QTableView& grid) {
     QList<int> rows;
     for (int row = std::max(0, grid.rowAt(0));
          row < grid.model()->rowCount() &&
          grid.rowViewportPosition(row) + grid.rowHeight(row) <= grid.viewport()->height();
          ++row)
-        rows << row;
+        if (grid.rowViewportPosition(row) >= 0)
+            rows << row;
     return rows;
 }
 
@@ -472,12 +474,13 @@ TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceRepo
         Settle();
         ASSERT_EQ(OnScreen(grid), Records(grid));
         const int current = grid.currentIndex().row();
-        const int firstRead = c.OutgrowsRead ? RowsInView(grid).first() : 0;
+        // Every row in view was read, the top one cut off at the end of the table too.
+        const int firstRead = c.OutgrowsRead ? grid.rowAt(0) : 0;
 
         MessageBoxSpy boxes;
         TLockHolder holder(Table, LOCK_EX);
         ASSERT_TRUE(holder.Held);
-        const FakeClock clock(1000, 100);
+        FakeClock clock(1000, 100);
         for (int time = 1; time <= 2; ++time) {
             SCOPED_TRACE(time);
             const uint32_t start = clock.Now;
@@ -486,11 +489,12 @@ TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceRepo
             Settle();
             const uint32_t waited = clock.Now - start;
             // The first action waits the limit once (beside a few reads of the clock), whatever it has to
-            // read; the next one does not wait it again.
+            // read; the next one waits the grace, which the grid's own tries in between leave as it was.
             if (time == 1 || c.OpensAnew) {
                 EXPECT_GE(waited, TableLockWaitMs);
                 EXPECT_LE(waited, TableLockWaitMs + 300);
             } else {
+                EXPECT_GE(waited, TableLockGraceMs);
                 EXPECT_LT(waited, TableLockWaitMs);
             }
             QStringList texts;
@@ -504,6 +508,22 @@ TEST_F(VelmoraTest, MainWindow_TableHeldByAnotherProgram_EachActionWaitsOnceRepo
             EXPECT_EQ(grid.DataModel()->CurrentRow(), current);
             EXPECT_EQ(grid.selectionModel()->selectedIndexes(), QModelIndexList{grid.currentIndex()});
             EXPECT_EQ(grid.model()->rowCount(), 3000);
+
+            // Meanwhile, while rows it could not show are in view, the grid tries again by itself on the
+            // test's clock: each time one try of the lock that does not wait, without a word, and the clock
+            // read only to fire the try.
+            for (int retry = 0; retry < 2; ++retry) {
+                clock.Now += 60'000;
+                const uint32_t tried = clock.Now;
+                const TFlockCalls flocks;
+                ProcessMessages();
+                Settle();
+                EXPECT_EQ(flocks.Calls(), c.OutgrowsRead ? 1 : 0);
+                EXPECT_EQ(flocks.Blocking(), 0);
+                EXPECT_EQ(clock.Now - tried, clock.Step);
+            }
+            EXPECT_EQ(boxes.Requests.size(), before + 1);
+            EXPECT_EQ(OnScreen(grid), Records(grid, firstRead));
         }
         // Repaints, as a box's closing brings, say nothing more.
         grid.viewport()->repaint();
