@@ -28,7 +28,7 @@ constexpr uint8_t MarkerLight = FirstSampleLight; // the brightest sample's
 struct TDisc {
     int Cx, Cy, R;
 };
-constexpr TDisc Discs[] = {{400, 380, 10}, {128, 96, 40}, {384, 160, 20}, {160, 352, 30}, {300, 250, 5}};
+constexpr TDisc Discs[] = {{400, 383, 6}, {128, 96, 9}, {384, 162, 7}, {160, 353, 8}, {300, 252, 5}};
 
 std::vector<uint8_t> MakeScene() {
     std::vector<uint8_t> scene(size_t(FrameSize) * FrameSize);

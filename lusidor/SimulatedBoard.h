@@ -9,11 +9,11 @@
 //   five samples, each the pixels with (x - cx)^2 + (y - cy)^2 <= r^2, and the levels they show:
 //                                     normal frame    accumulated 1 s
 //      cx   cy   r   light   pixels   gain 1  gain 2   (0.94 s), gain 2
-//     400  380  10    1900      317       39      56       179
-//     128   96  40     900     5025       25      37       150
-//     384  160  20     440     1257       16      24       120
-//     160  352  30     210     2821       10      15        89
-//     300  250   5      90       81        5       9        60
+//     400  383   6    1900      113       39      56       179
+//     128   96   9     900      253       25      37       150
+//     384  162   7     440      149       16      24       120
+//     160  353   8     210      197       10      15        89
+//     300  252   5      90       81        5       9        60
 //   a 6 x 6 spot with the brightest sample's light in rows 480-485, its left column 16 + 24 * (n mod 20) in
 //   the n-th captured frame (n from 0), so that live view shows the frames moving on.
 // A pixel gathers G = light * gain * exposure, with gain 2 while the control byte has automatic gain control
@@ -25,6 +25,12 @@
 // The exposure is 40 ms, except for the two captures after an accumulation ends (the strobe that ends it
 // and the grab that reads it): they get the accumulation's length, from the control byte that set the
 // accumulate bit to the one that cleared it. Gamma correction is not modelled.
+//
+// No sample is wider than 19 pixels, so that the profile of 27 rows that the measurement's automatic
+// threshold reads around a click at a sample's middle holds the sample's rise and fall with ground beyond
+// both: the threshold then lies between the ground and the sample, and the click measures the whole sample,
+// its rim included. With each sample's bottom pixel where x + y = 1 (mod 4) this holds at every exposure at
+// which the samples show, with automatic gain on and off.
 //
 // The sync bit is a 40 ms square wave (high for the first 20 ms of each period) once the logic is
 // configured; an unconfigured board floats every read to 0xFF, so its sync never moves.

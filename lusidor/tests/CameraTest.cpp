@@ -4,6 +4,7 @@
 #include "MainTestFixture.h"
 #include "SceneOracle.h"
 #include "framework/NumberText.h"
+#include "lusidor/Measurement.h"
 #include "lusidor/SimulatedBoard.h"
 
 #include <QCloseEvent>
@@ -11,8 +12,7 @@
 #include <QTest>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
-#include <array>
-#include <optional>
+#include <algorithm>
 
 namespace {
 
@@ -276,60 +276,25 @@ TEST_F(CameraTest, Exposure_SpinButtonStopsAtItsLimits) {
     EXPECT_EQ(CameraSettings.nframe, 0.5);
 }
 
-namespace {
-
-// What a frame shows of the plate: the ground over rows 0-49, where no sample is, and for each sample, over
-// its pixels at least one pixel inside its rim, the mean and brightest level and the saturated pixels.
-struct TPlateLevels {
-    double Ground = 0;
-    std::array<double, SceneDiscs.size()> Mean{};
-    std::array<uint32_t, SceneDiscs.size()> Brightest{};
-    std::array<int, SceneDiscs.size()> Saturated{};
-};
-
-TPlateLevels PlateLevels(const TPixelGraphic& frame) {
-    TPlateLevels levels;
-    uint64_t ground = 0;
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < VideoWidth; ++x)
-            ground += frame.GetPixelValue(x, y);
-    levels.Ground = double(ground) / (50.0 * VideoWidth);
-    for (size_t i = 0; i < SceneDiscs.size(); ++i) {
-        const TSceneDisc& d = SceneDiscs[i];
-        uint64_t sum = 0, pixels = 0;
-        for (int y = d.Cy - d.R; y <= d.Cy + d.R; ++y)
-            for (int x = d.Cx - d.R; x <= d.Cx + d.R; ++x)
-                if ((x - d.Cx) * (x - d.Cx) + (y - d.Cy) * (y - d.Cy) <= (d.R - 1) * (d.R - 1)) {
-                    const uint32_t v = frame.GetPixelValue(x, y);
-                    sum += v;
-                    ++pixels;
-                    levels.Brightest[i] = std::max(levels.Brightest[i], v);
-                    levels.Saturated[i] += v == 255;
-                }
-        levels.Mean[i] = double(sum) / double(pixels);
-    }
-    return levels;
-}
-
-} // namespace
-
 // The first "Пуск" as a newcomer meets it: the program started with the settings file that `make run` puts
-// beside it, camera mode chosen, and the dark plate with its samples distinct and none saturated. Then the
-// same plate in a normal frame and over the exposures the window allows, in the order of their length: the
-// samples stand out dimly in a normal frame, grow with every longer exposure, and saturate only at the long
-// end.
-TEST_F(CameraTest, Response_TheFirstGrabShowsThePlateAndItGrowsWithTheExposure) {
+// beside it and camera mode chosen. Then the same plate in a normal frame and over the exposures the window
+// allows. Every frame is the stated plate at its exposure with the gain control on, pixel for pixel, and a
+// click at the middle of each sample, with the threshold and the region the measurement takes, measures all
+// of the sample's pixels and no other. The first grab shows the samples well apart and none of them white;
+// only the long end saturates the brightest.
+TEST_F(CameraTest, Response_EveryFrameIsThePlateAndACentreClickMeasuresEachSampleWhole) {
     constexpr double Defaults = -1;
     const struct {
         const char* Name;
-        double Seconds;     // 0 a normal frame, Defaults as the settings file has it
-        double AboveGround; // the least that every sample's mean stands above the ground's
-        uint32_t Brightest; // the most that any sample pixel shows
+        double Seconds; // 0 a normal frame, Defaults as the settings file has it
         int SaturatedSamples;
-    } cases[] = {
-        {"normal frame", 0, 5, 63, 0}, {"0.5 s", 0.5, 30, 254, 0}, {"the defaults", Defaults, 40, 254, 0},
-        {"10 s", 10, 30, 254, 0},      {"60 s", 60, 30, 254, 0},   {"300 s", 300, 30, 254, 0},
-        {"600 s", 600, 30, 255, 1}};
+    } cases[] = {{"the defaults", Defaults, 0},
+                 {"normal frame", 0, 0},
+                 {"0.5 s", 0.5, 0},
+                 {"10 s", 10, 0},
+                 {"60 s", 60, 0},
+                 {"300 s", 300, 0},
+                 {"600 s", 600, 1}};
     QFile settings(LUSIDOR_DEFAULT_SETTINGS);
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     Make(settings.readAll());
@@ -338,45 +303,44 @@ TEST_F(CameraTest, Response_TheFirstGrabShowsThePlateAndItGrowsWithTheExposure) 
     QCoreApplication::processEvents();
     Form->N13->trigger();
     ASSERT_NE(Form->VideoWindow(), nullptr);
-    Click(Camera->Button1);
-    const TPlateLevels first = PlateLevels(Video());
-    // Brighter samples show brighter, each well apart from the next.
-    for (size_t i = 1; i < SceneDiscs.size(); ++i)
-        EXPECT_GT(first.Mean[i - 1], first.Mean[i] + 20) << i;
-    EXPECT_LE(first.Ground, 16);
-
-    std::optional<TPlateLevels> shorter;
+    ASSERT_EQ(CameraSettings.aru, 1);
+    std::vector<uint8_t> mask(size_t(VideoWidth) * VideoHeight);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TPlateLevels levels = first;
         if (c.Seconds != Defaults) {
             if (c.Seconds == 0 ? Camera->CheckBox2->isChecked() : Camera->CheckBox1->isChecked())
                 Click(c.Seconds == 0 ? Camera->CheckBox1 : Camera->CheckBox2);
             if (c.Seconds > 0)
                 SetExposure(c.Seconds);
-            Click(Camera->Button1);
-            levels = PlateLevels(Video());
         }
-        int saturatedSamples = 0;
-        for (size_t i = 0; i < SceneDiscs.size(); ++i) {
-            EXPECT_GE(levels.Mean[i], levels.Ground + c.AboveGround) << i;
-            EXPECT_LE(levels.Brightest[i], c.Brightest) << i;
-            saturatedSamples += levels.Saturated[i] > 0;
-            if (shorter) {
-                EXPECT_GT(levels.Mean[i], shorter->Mean[i]) << i;
-            }
-            // A normal frame shows each sample at most half as bright as the first grab.
-            if (c.Seconds == 0) {
-                EXPECT_LE(2 * levels.Mean[i], first.Mean[i]) << i;
-            }
+        Tap->Events.clear();
+        Tap->Times.clear();
+        Click(Camera->Button1);
+        const uint32_t exposure = c.Seconds == 0 ? 40 : Exposure();
+        TPixelGraphic& frame = Video();
+        EXPECT_EQ(SceneDifferences(frame, 2, exposure, Tap->Board.CapturedFrames() - 1), 0);
+        std::vector<uint32_t> levels;
+        for (const TSceneDisc& disc : SceneDiscs) {
+            levels.push_back(SceneLevel(disc.Light, 2, exposure));
+            std::fill(mask.begin(), mask.end(), MaskUntouched);
+            const int32_t threshold = AutoThreshold(frame, disc.Cx, disc.Cy);
+            const TRegionSum region = GrowAndSum(frame, mask.data(), disc.Cx, disc.Cy, threshold);
+            uint64_t inside = 0;
+            uint64_t outside = 0;
+            for (int y = 0; y < VideoHeight; ++y)
+                for (int x = 0; x < VideoWidth; ++x)
+                    if (mask[size_t(y) * VideoWidth + size_t(x)] != MaskUntouched)
+                        ++(disc.Holds(x, y) ? inside : outside);
+            EXPECT_EQ(inside, disc.Pixels) << disc.Cx;
+            EXPECT_EQ(outside, 0u) << disc.Cx;
+            EXPECT_EQ(region.Sum, int64_t(disc.Pixels * levels.back())) << disc.Cx;
         }
-        EXPECT_EQ(saturatedSamples, c.SaturatedSamples);
-        if (shorter) {
-            EXPECT_GT(levels.Ground, shorter->Ground);
+        EXPECT_EQ(std::count(levels.begin(), levels.end(), 255u), c.SaturatedSamples);
+        if (c.Seconds == Defaults) {
+            for (size_t i = 1; i < levels.size(); ++i)
+                EXPECT_GT(levels[i - 1], levels[i] + 20) << i;
         }
-        shorter = levels;
     }
-    EXPECT_EQ(shorter->Mean[0], 255) << "the brightest sample saturated whole";
     EXPECT_TRUE(Boxes.Requests.empty());
 }
 
@@ -433,26 +397,16 @@ TEST_F(CameraTest, EndToEnd_FrameWithTheDiscSumsThenTheWindowsSettingsWrittenAtC
 }
 
 TEST_F(CameraTest, Frames_AccumulatedBrighterByTheExposureAndStopsEndThemAsDocumented) {
-    // The levels at the samples' centres, brightest sample first.
-    const auto levels = [this] {
-        std::vector<uint32_t> shown;
-        for (const TSceneDisc& disc : SceneDiscs)
-            shown.push_back(Video().GetPixelValue(disc.Cx, disc.Cy));
-        return shown;
-    };
-    std::vector<uint32_t> normal;
-    for (const TSceneDisc& disc : SceneDiscs)
-        normal.push_back(disc.Normal);
-    // A whole accumulation of 0.5 s: four timer events, then at most two sync waits before it ends.
+    // A whole accumulation of 0.5 s: four timer events, then at most two sync waits before it ends. The frame
+    // read is the plate at the exposure the board saw, with the gain control off.
     Start("aru=0\r\naddframe=1\r\nnframe=0.5\r\n");
     Click(Camera->Button1);
     const uint32_t full = Exposure();
     EXPECT_GE(full, 400u);
     EXPECT_LE(full, 400u + 2 * 40 + 4);
-    const std::vector<uint32_t> whole = levels();
+    EXPECT_EQ(SceneDifferences(Video(), 1, full, Tap->Board.CapturedFrames() - 1), 0);
 
-    // "Стоп" during "Пуск" ends the exposure early and the frame is still read: every sample shows less
-    // than after the whole exposure, and more than in a normal frame.
+    // "Стоп" during "Пуск" ends the exposure early and the frame is still read.
     SetExposure(10);
     Tap->Events.clear();
     Tap->Times.clear();
@@ -461,11 +415,7 @@ TEST_F(CameraTest, Frames_AccumulatedBrighterByTheExposureAndStopsEndThemAsDocum
     const uint32_t stopped = Exposure();
     EXPECT_LT(stopped, 400u);
     EXPECT_EQ(Tap->Events.mid(Tap->Events.size() - GrabEvents.size()), GrabEvents);
-    const std::vector<uint32_t> shorter = levels();
-    for (size_t i = 0; i < SceneDiscs.size(); ++i) {
-        EXPECT_LT(shorter[i], whole[i]) << i;
-        EXPECT_GT(shorter[i], normal[i]) << i;
-    }
+    EXPECT_EQ(SceneDifferences(Video(), 1, stopped, Tap->Board.CapturedFrames() - 1), 0);
     ExpectIdle("after Стоп in Пуск");
 
     // "Стоп" while "Цикл" accumulates: the end sequence runs, no frame is read.

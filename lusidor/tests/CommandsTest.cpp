@@ -5,6 +5,7 @@
 #include "MainTestFixture.h"
 #include "NavigatorTree.h"
 #include "PageSetup.h"
+#include "SceneOracle.h"
 #include "SimulatedBoard.h"
 #include "framework/Controls.h"
 #include "image-library/PGFilters.h"
@@ -912,17 +913,18 @@ protected:
 } // namespace
 
 TEST_F(RoadTest, FromTheCameraThroughTheImageFolderToAProbe) {
-    // Camera mode and "Пуск" as the settings have it: an accumulation of a second. The large sample stands
-    // out of the dark ground.
+    // Camera mode and "Пуск" as the settings have it: an accumulation of a second with the gain control on.
+    // On the test clock it starts and ends on a frame's sync, nine timer events and the wait for the next
+    // frame apart: 920 ms, at which the large sample shows the stated response's level.
     Form->N13->trigger();
     ASSERT_TRUE(Form->VideoWindow());
     ASSERT_TRUE(Camera->isVisible());
     ASSERT_EQ(CameraSettings.addframe, 1);
     Camera->Button1->click();
     const TPixelGraphic& video = *Form->VideoWindow()->PGImage1->GetPixelGraphic();
-    const uint32_t level = video.GetPixelValue(128, 96);
-    ASSERT_GT(level, 100u);
-    ASSERT_LT(video.GetPixelValue(128, 50), 20u);
+    const TSceneDisc& large = SceneDiscs[1];
+    const uint32_t level = SceneLevel(large.Light, 2, 920);
+    ASSERT_EQ(video.GetPixelValue(large.Cx, large.Cy), level);
 
     // "Сохранить как..." is the one save command of camera mode; the grey frame reads back byte for byte.
     EXPECT_FALSE(Form->N3->isEnabled());
@@ -950,11 +952,11 @@ TEST_F(RoadTest, FromTheCameraThroughTheImageFolderToAProbe) {
     ASSERT_TRUE(pict->Form);
     EXPECT_TRUE(Entry->isVisible());
 
-    // A click near the top of the large disc sums the whole disc.
+    // A click at the middle of the large sample sums all its pixels.
     QWidget* box = pict->Form->PGImage1->GetPicBox();
-    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(128, 60));
-    QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(128, 60));
-    const QString sum = QString::number(5025 * level); // the disc's 5025 pixels at its level
+    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(large.Cx, large.Cy));
+    QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(large.Cx, large.Cy));
+    const QString sum = QString::number(large.Pixels * level);
     EXPECT_EQ(Entry->ValueEdit->text(), sum);
 
     Entry->ProbaEdit->setText("П1");

@@ -63,7 +63,8 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     AccumulateOnBoard(Clock, 940);
     ASSERT_TRUE(GrabFrame());
     ASSERT_TRUE(ReadFrame(&frame));
-    ASSERT_EQ(frame.GetPixelValue(128, 96), 150u);
+    const TSceneDisc& large = SceneDiscs[1];
+    ASSERT_EQ(frame.GetPixelValue(large.Cx, large.Cy), large.Accumulated);
     Form->SetMode(TForm1::SpecialMode);
     TPict* pict = Open(frame, "frame.bmp");
     ASSERT_TRUE(pict && pict->Form);
@@ -71,36 +72,51 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     const std::unique_ptr<TPixelGraphic> picture = pict->Form->PGImage1->GetPixelGraphicCopy();
     ASSERT_EQ(picture->GetBitCountNum(), 3);
 
-    // The disc's centre: a flat profile puts the threshold at the disc's own level, so only the clicked
-    // pixel is measured, as the program always did.
-    Click(pict, {128, 96});
-    EXPECT_EQ(Form->Measurement.Threshold, 150);
-    EXPECT_EQ(Form->Measurement.MeasuredValue, 150);
-    EXPECT_EQ(Entry->ValueEdit->text(), "150");
-
-    // Near the top of the large disc: the profile's rise sets 19 and the whole disc is summed.
-    Click(pict, {128, 60});
-    EXPECT_EQ(Form->Measurement.Threshold, 19);
-    EXPECT_EQ(Entry->SpinEdit1->value(), 19);
-    EXPECT_EQ(Form->Measurement.MeasuredValue, 753'750);
-    EXPECT_EQ(Entry->ValueEdit->text(), "753750");
-    EXPECT_EQ(Form->Panel7->text(), "150");
-    EXPECT_TRUE(pict->Form->Measured);
+    // A click at the middle of each sample, the large one last. The threshold falls between the ground's
+    // brightest level and the sample's; the sum is all the sample's pixels at its level, the box the one
+    // inside its rim, and the white outline is its rim and nothing else: the previous click's went.
+    const auto brightestGround = int32_t(SceneLevel(6, 2, 940));
+    for (const size_t i : {0, 2, 3, 4, 1}) {
+        const TSceneDisc& disc = SceneDiscs[i];
+        SCOPED_TRACE(disc.Cx);
+        Click(pict, {disc.Cx, disc.Cy});
+        EXPECT_GE(Form->Measurement.Threshold, brightestGround);
+        EXPECT_LT(Form->Measurement.Threshold, int32_t(disc.Accumulated));
+        EXPECT_EQ(Entry->SpinEdit1->value(), Form->Measurement.Threshold);
+        EXPECT_EQ(Form->Measurement.MeasuredValue, int64_t(disc.Pixels * disc.Accumulated));
+        EXPECT_EQ(Entry->ValueEdit->text(), QString::number(disc.Pixels * disc.Accumulated));
+        EXPECT_EQ(Form->Panel7->text(), QString::number(disc.Accumulated));
+        EXPECT_TRUE(pict->Form->Measured);
+        const TRect region = Form->Measurement.RegionRect;
+        EXPECT_EQ(region,
+                  Rect(disc.Cx - disc.R + 1, disc.Cy - disc.R + 1, disc.Cx + disc.R, disc.Cy + disc.R));
+        EXPECT_EQ(pict->Form->PGImage1->GetSelectionRect(), region);
+        EXPECT_TRUE(pict->Form->PGImage1->GetSelection());
+        const TPixelGraphic& marked = Shown(pict);
+        const auto rim = [&disc](int x, int y) {
+            return disc.Holds(x, y) && !(disc.Holds(x - 1, y) && disc.Holds(x + 1, y) &&
+                                         disc.Holds(x, y - 1) && disc.Holds(x, y + 1));
+        };
+        int white = 0;
+        int rimPixels = 0;
+        int whiteOffRim = 0;
+        for (int y = 0; y < marked.GetHeight(); ++y)
+            for (int x = 0; x < marked.GetWidth(); ++x) {
+                const bool isWhite = marked.GetPixelColor(x, y) == clWhite;
+                white += isWhite;
+                rimPixels += rim(x, y);
+                whiteOffRim += isWhite && !rim(x, y);
+            }
+        EXPECT_EQ(white, rimPixels);
+        EXPECT_EQ(whiteOffRim, 0);
+        // The inside and the ground beside the rim keep their levels.
+        EXPECT_EQ(marked.GetPixelColor(disc.Cx, disc.Cy), picture->GetPixelColor(disc.Cx, disc.Cy));
+        EXPECT_EQ(marked.GetPixelColor(disc.Cx, disc.Cy - disc.R - 1),
+                  picture->GetPixelColor(disc.Cx, disc.Cy - disc.R - 1));
+    }
     const TRect region = Form->Measurement.RegionRect;
-    EXPECT_EQ(region, Rect(89, 57, 168, 136));
-    EXPECT_EQ(pict->Form->PGImage1->GetSelectionRect(), region);
-    EXPECT_TRUE(pict->Form->PGImage1->GetSelection());
-    TPixelGraphic& marked = Shown(pict);
-    // The outline is white, the inside and the background keep their levels; the first click's mark went.
-    for (const auto& [x, y] : {std::pair{128, 56}, {88, 96}, {168, 96}, {128, 136}})
-        EXPECT_EQ(marked.GetPixelColor(x, y), clWhite) << x << "," << y;
-    EXPECT_EQ(marked.GetPixelColor(128, 96), RGB(150, 150, 150));
-    EXPECT_EQ(marked.GetPixelColor(128, 55), picture->GetPixelColor(128, 55));
-    int white = 0;
-    for (int y = 0; y < marked.GetHeight(); ++y)
-        for (int x = 0; x < marked.GetWidth(); ++x)
-            white += marked.GetPixelColor(x, y) == clWhite;
-    EXPECT_LT(white, 5025 / 10);
+    const int32_t threshold = Form->Measurement.Threshold;
+    const int64_t value = int64_t(large.Pixels * large.Accumulated);
     EXPECT_EQ(Entry->focusWidget(), Entry->ProbaEdit);
 
     Entry->ProbaEdit->setText("E1");
@@ -113,19 +129,20 @@ TEST_F(MeasureFormTest, SimulatedFrame_GrabbedSavedOpenedMeasuredAndAdded) {
     ASSERT_EQ(pict->InfectionCount(), 1);
     TProbe* probe = pict->InfectionsAt(0)->ProbesAt(0);
     EXPECT_EQ(pict->InfectionsAt(0)->Standard, probe);
-    EXPECT_EQ(probe->Value, 753'750);
+    EXPECT_EQ(probe->Value, value);
     EXPECT_EQ(probe->Rect, region);
-    EXPECT_EQ(probe->Luminosity, 150);
-    EXPECT_EQ(probe->Threshold, 19);
+    EXPECT_EQ(probe->Luminosity, large.Accumulated);
+    EXPECT_EQ(probe->Threshold, threshold);
     EXPECT_EQ(Form->TreeView1->currentItem(), probe->Node);
-    EXPECT_EQ(Properties(), QStringList({"Иванов И.И.", "150", "Лаб-1", "контроль", "753750", ""}));
+    EXPECT_EQ(Properties(), QStringList({"Иванов И.И.", QString::number(large.Accumulated), "Лаб-1",
+                                         "контроль", QString::number(value), ""}));
 
     // A click inside the stored rectangle selects that probe and measures nothing.
     Form->TreeView1->setCurrentItem(pict->Node);
     const std::unique_ptr<TPixelGraphic> before = pict->Form->PGImage1->GetPixelGraphicCopy();
-    Click(pict, {100, 100});
+    Click(pict, {large.Cx - 3, large.Cy + 2});
     EXPECT_EQ(Form->TreeView1->currentItem(), probe->Node);
-    EXPECT_EQ(Form->Measurement.MeasuredValue, 753'750);
+    EXPECT_EQ(Form->Measurement.MeasuredValue, value);
     EXPECT_TRUE(SamePixels(Shown(pict), *before));
 }
 

@@ -90,25 +90,30 @@ TEST_F(SimulatedBoardTest, Marker_MovesBetweenFrames) {
 }
 
 TEST_F(SimulatedBoardTest, Brightness_FollowsGainLookupTableAndAccumulation) {
+    // The documented table is the stated response's.
+    for (const TSceneDisc& disc : SceneDiscs) {
+        EXPECT_EQ(disc.Normal, SceneLevel(disc.Light, 1, 40)) << disc.Cx;
+        EXPECT_EQ(disc.NormalWithGain, SceneLevel(disc.Light, 2, 40)) << disc.Cx;
+        EXPECT_EQ(disc.Accumulated, SceneLevel(disc.Light, 2, 940)) << disc.Cx;
+    }
     Init("aru=0\n");
     Grab();
     for (const TSceneDisc& disc : SceneDiscs)
         EXPECT_EQ(Video.GetPixelValue(disc.Cx, disc.Cy), disc.Normal) << disc.Cx;
 
+    // The whole plate after 0.94 s, the ground included; the third capture is a normal frame again.
     AccumulateOnBoard(Clock, 940);
     Grab();
-    for (const TSceneDisc& disc : SceneDiscs)
-        EXPECT_EQ(Video.GetPixelValue(disc.Cx, disc.Cy), disc.Accumulated) << disc.Cx;
-    for (const auto& [x, ground] : {std::pair{20, 7u}, {21, 9u}, {22, 10u}, {23, 12u}})
-        EXPECT_EQ(Video.GetPixelValue(x, 28), ground) << x;
+    EXPECT_EQ(SceneDifferences(Video, 2, 940, Board->CapturedFrames() - 1), 0);
     Grab();
-    EXPECT_EQ(Video.GetPixelValue(300, 250), 9u); // the third capture is a normal frame again
+    const TSceneDisc& dim = SceneDiscs.back();
+    EXPECT_EQ(Video.GetPixelValue(dim.Cx, dim.Cy), dim.NormalWithGain);
 
     PortOut(PortMap.LutAddress, 0);
     for (int i = 0; i < 256; ++i)
         PortOut(PortMap.LutData, uint8_t(255 - i));
     Grab();
-    EXPECT_EQ(Video.GetPixelValue(300, 250), 255u - 9);
+    EXPECT_EQ(Video.GetPixelValue(dim.Cx, dim.Cy), 255u - dim.NormalWithGain);
     EXPECT_TRUE(Board->Violations().isEmpty()) << Board->Violations().join("\n").toStdString();
 }
 
