@@ -327,6 +327,10 @@ std::vector<THostileFile> HostileFiles() {
          "EPGPxMFileFormatReader PBM, PGM, PPM: Unexpected end of file", 0, 0, 3, 0, 64},
         {"54-byte 32-bit BMP of 357913941 x 1", [] { return BmpHeader(357913941, 1, 32); }, 0, "bmp",
          "loaded 357913941 x 1", 357913941, 1, 3, 0, 64},
+        // A file row of 32-bit pixels is a third larger than the picture's row, which fills the limit.
+        {"1.4 GB 32-bit BMP of 357913941 x 1", [] { return BmpHeader(357913941, 1, 32); },
+         54 + 4LL * 357913941, "bmp", "loaded 357913941 x 1", 357913941, 1, 3, 1024,
+         4LL * 357913941 / 1024 + 64, [] { return BmpHeader(357913941, 1, 24) + QByteArray(1 << 30, '\0'); }},
         {"54-byte top-down BMP of 18918 x 18918", [] { return BmpHeader(18918, -18918, 24); }, 0, "bmp",
          "loaded 18918 x 18918", 18918, 18918, 3, 0, 64},
         // Zeros: the first code ends the only row.
