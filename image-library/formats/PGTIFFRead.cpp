@@ -382,8 +382,7 @@ public:
     // through ReadPiece.
     void StartRow(uint32_t Y) {
         Row = Y;
-        Coded = 0;
-        Literal = Repeat = 0;
+        Coded = Owed = 0;
         // The longest encoding of a row takes a code byte for every byte of it (literals of one byte); codes
         // that run on past twice the row's bytes, and a few no-ops more, encode no row. They are refused
         // there: no-ops that every strip shares would otherwise cost each strip all of them again.
@@ -397,47 +396,54 @@ public:
             P += Count;
             return;
         }
-        while (Count > 0) {
-            if (Literal == 0 && Repeat == 0) {
-                ReadCode();
-                continue;
-            }
-            const size_t n = std::min(Count, Literal + Repeat); // one of them is 0
-            if (Literal > 0) {
-                File.Read(P, Target, n);
-                P += n;
-                Literal -= n;
-            } else {
-                std::memset(Target, Value, n);
-                Repeat -= n;
-            }
-            Target += n;
-            Count -= n;
+        // What the last run of the piece before still owes comes first.
+        size_t done = std::min(Count, Owed);
+        if (done > 0 && OwedLiteral) {
+            File.Read(P, Target, done);
+            P += done;
+        } else if (done > 0) {
+            std::memset(Target, Value, done);
         }
+        Owed -= done;
+        // Then codes, with the reader's state in locals: the calls that fetch their bytes would otherwise
+        // make every step go through memory.
+        uint64_t p = P;
+        size_t coded = Coded, owed = Owed;
+        bool literal = OwedLiteral;
+        uint8_t value = Value;
+        while (done < Count) {
+            if (p >= CodesEnd)
+                RaiseRowError();
+            const int n = int8_t(File.Byte(p++));
+            if (n == -128)
+                continue;
+            const size_t count = n >= 0 ? size_t(n) + 1 : size_t(1 - n);
+            if (coded + count > RowBytes)
+                RaiseRowError();
+            coded += count;
+            const size_t now = std::min(count, Count - done);
+            literal = n >= 0;
+            if (literal) {
+                File.Read(p, Target + done, now);
+                p += now;
+            } else {
+                value = File.Byte(p++);
+                std::memset(Target + done, value, now);
+            }
+            owed = count - now;
+            done += now;
+        }
+        P = p;
+        Coded = coded;
+        Owed = owed;
+        OwedLiteral = literal;
+        Value = value;
     }
 
 private:
-    // The next PackBits code of the row: a literal or a run, which must end inside the row, or a no-op.
-    void ReadCode() {
-        const auto rowError = [this] {
-            throw EPGTIFFileFormatReader(
-                QStringLiteral("TIFF (PackBits): Invalid count of bytes in row %1").arg(Row));
-        };
-        if (P >= CodesEnd)
-            rowError();
-        const int n = int8_t(File.Byte(P++));
-        if (n == -128)
-            return;
-        const size_t count = n >= 0 ? size_t(n) + 1 : size_t(1 - n);
-        if (Coded + count > RowBytes)
-            rowError();
-        Coded += count;
-        if (n >= 0) {
-            Literal = count;
-        } else {
-            Value = File.Byte(P++);
-            Repeat = count;
-        }
+    [[noreturn]] void RaiseRowError() const {
+        throw EPGTIFFileFormatReader(
+            QStringLiteral("TIFF (PackBits): Invalid count of bytes in row %1").arg(Row));
     }
 
     static constexpr uint64_t SpareNoOps = 8;
@@ -448,9 +454,9 @@ private:
     uint64_t P = 0; // position in the current strip, from the base
     uint32_t Row = 0;
     uint64_t CodesEnd = 0;
-    size_t Coded = 0;   // bytes of the row that the codes read so far cover
-    size_t Literal = 0; // bytes still to copy from the file
-    size_t Repeat = 0;  // copies of Value still to store
+    size_t Coded = 0; // bytes of the row that the codes read so far cover
+    size_t Owed = 0;  // bytes of the last run still to store: copies of the file's, or of Value
+    bool OwedLiteral = false;
     uint8_t Value = 0;
 };
 
