@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -43,11 +44,16 @@ void MakeEmptyTrueColor(TPixelGraphic& Picture) {
 }
 
 // Runs Load inside one update bracket, so OnChange fires once at the end, also when loading fails; a
-// failure leaves the picture empty rather than half described.
+// failure leaves the picture empty rather than half described. Memory that runs out anywhere in a load is
+// the picture's own memory failure, whichever allocation it was.
 template <class LoadFn> void LoadBracket(TPixelGraphic& Picture, LoadFn Load) {
     Picture.BeginUpdate();
     try {
-        Load();
+        try {
+            Load();
+        } catch (const std::bad_alloc&) {
+            TPixelGraphic::RaisePixelMemoryFailure();
+        }
     } catch (...) {
         MakeEmptyTrueColor(Picture);
         Picture.EndUpdate();

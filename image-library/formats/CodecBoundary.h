@@ -10,6 +10,7 @@
 #include <QString>
 #include <csetjmp>
 #include <exception>
+#include <new>
 #include <utility>
 
 // A codec error leaves the codec by longjmp, never by a C++ exception: the codecs are C, and unwinding
@@ -23,11 +24,15 @@
 //    destroys the codec record on every path, also when our own code between steps throws.
 struct TCodecFailure {
     QString Message;
-    bool UserAbort = false; // the user cancelled at a warning
+    bool UserAbort = false;   // the user cancelled at a warning
+    bool OutOfMemory = false; // an allocation of a hook failed
 };
 
-// Raises E, or E marked as the user's abort, with Prefix and the failure's message.
+// Raises E, or E marked as the user's abort, with Prefix and the failure's message; memory that ran out in
+// a hook is the picture's memory failure, as anywhere else in a load.
 template <class E> [[noreturn]] void RaiseCodecFailure(const TCodecFailure& Failure, const QString& Prefix) {
+    if (Failure.OutOfMemory)
+        TPixelGraphic::RaisePixelMemoryFailure();
     if (Failure.UserAbort)
         throw TUserAborted<E>(Prefix + Failure.Message);
     throw E(Prefix + Failure.Message);
@@ -56,6 +61,8 @@ template <class TWork> [[nodiscard]] bool CatchInHook(TCodecFailure& Failure, TW
         return std::forward<TWork>(Work)();
     } catch (const Exception& e) {
         SetCodecFailure(Failure, e.message());
+    } catch (const std::bad_alloc&) {
+        Failure.OutOfMemory = true;
     } catch (const std::exception& e) {
         SetCodecFailure(Failure, e.what());
     } catch (...) {
@@ -63,4 +70,3 @@ template <class TWork> [[nodiscard]] bool CatchInHook(TCodecFailure& Failure, TW
     }
     return false;
 }
-

@@ -466,26 +466,34 @@ void TPixelGraphic::ReadDIB(QIODevice& Stream, bool IsCore, int64_t PixelOffset)
             const TBitField red(masks[0], round), green(masks[1], round), blue(masks[2], round);
             const int pixelBytes = h.BitCount / 8;
             const int64_t fileRowBytes = (int64_t(h.BitCount) * Width + 31) / 32 * 4;
-            // The row buffer holds no more than the file still has (and the rest of a pixel): a huge width in
-            // a short file costs nothing.
-            std::vector<uint8_t> row(size_t(std::clamp<int64_t>(BytesLeft(Stream) + 3, 0, fileRowBytes)));
-            // File row i is memory row i: both are bottom-up. Only the pixels a row's bytes hold are stored.
+            // A file row of 32-bit pixels is a third longer than the picture's row: rows are read a piece at
+            // a time, whole pixels of either size, and no row is ever held beside the picture.
+            constexpr int64_t PieceBytes = 16384;
+            std::vector<uint8_t> piece(size_t(std::min(fileRowBytes, PieceBytes)));
+            // File row i is memory row i: both are bottom-up. Only the pixels a row's bytes hold are stored;
+            // the bytes a short row lacks read as zeros.
             rowsRead = 0;
             for (int i = 0; i < Height; ++i) {
-                const int64_t got = ReadUpTo(Stream, row.data(), int64_t(row.size()));
+                uint8_t* out = bits + int64_t(i) * RowBytes;
+                int64_t got = 0;
+                for (int64_t wanted = 0; got == wanted && got < fileRowBytes;) {
+                    wanted = got + std::min(PieceBytes, fileRowBytes - got);
+                    const int64_t read = ReadUpTo(Stream, piece.data(), wanted - got);
+                    std::fill(piece.begin() + read, piece.end(), 0);
+                    const int64_t first = got / pixelBytes;
+                    got += read;
+                    const int64_t pixels = std::min<int64_t>(Width, (got + pixelBytes - 1) / pixelBytes);
+                    for (int64_t x = first; x < pixels; ++x) {
+                        const uint8_t* p = piece.data() + (x - first) * pixelBytes;
+                        const uint32_t v = h.BitCount == 16 ? GetLE16(p) : GetLE32(p);
+                        out[3 * x] = blue(v);
+                        out[3 * x + 1] = green(v);
+                        out[3 * x + 2] = red(v);
+                    }
+                }
                 if (got == 0)
                     break;
                 ++rowsRead;
-                std::fill(row.begin() + got, row.end(), 0);
-                uint8_t* out = bits + int64_t(i) * RowBytes;
-                const int64_t pixels = std::min<int64_t>(Width, (got + pixelBytes - 1) / pixelBytes);
-                for (int64_t x = 0; x < pixels; ++x) {
-                    const uint32_t v =
-                        h.BitCount == 16 ? GetLE16(row.data() + 2 * x) : GetLE32(row.data() + 4 * x);
-                    out[3 * x] = blue(v);
-                    out[3 * x + 1] = green(v);
-                    out[3 * x + 2] = red(v);
-                }
                 if (progress(i, Height) || got < fileRowBytes)
                     break;
             }

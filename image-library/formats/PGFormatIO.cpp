@@ -40,6 +40,11 @@ int64_t RemainingBytes(const QIODevice& Stream) {
     return std::max<int64_t>(0, Stream.size() - Stream.pos());
 }
 
+void CheckPixelMemory(int Width, int Height, uint8_t BitCountNum, int64_t Beside) {
+    if (!TPixelGraphic::FitsPixelMemory(Width, Height, BitCountNum, Beside))
+        TPixelGraphic::RaisePixelMemoryFailure();
+}
+
 void ReadOrRaise(QIODevice& Stream, void* Buffer, int64_t Count, TRaiseEndOfFile RaiseEndOfFile) {
     if (!ReadExact(Stream, Buffer, Count))
         RaiseEndOfFile();

@@ -63,6 +63,11 @@ void SkipOrRaise(QIODevice& Stream, int64_t Count, TRaiseEndOfFile RaiseEndOfFil
 using TRaiseWriteFailed = void (*)();
 void WriteOrRaise(QIODevice& Stream, const void* Buffer, int64_t Count, TRaiseWriteFailed RaiseWriteFailed);
 
+// Raises the picture's memory failure unless pixels of that format and the Beside bytes a reader holds
+// beside them while it fills them (a line buffer, keys) stay within the memory limit together; before the
+// reader allocates either.
+void CheckPixelMemory(int Width, int Height, uint8_t BitCountNum, int64_t Beside);
+
 // Copies Pixels three-byte pixels, exchanging the first and the third byte of each: red, green, blue to
 // blue, green, red and back. In may be Out.
 void CopySwappingRedBlue(const uint8_t* In, uint8_t* Out, int64_t Pixels);

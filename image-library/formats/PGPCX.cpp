@@ -249,6 +249,8 @@ void TPCXFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
     // Two code bytes give at most 63 bytes: a stream too short for that cannot hold the picture.
     if (width >= 0 && height >= 0 && (lineLength * height * 2 + 62) / 63 > in.Remaining())
         RaiseEndOfFile();
+    // The scan line, up to four planes of 64 KiB whatever the width, is held beside the pixels.
+    CheckPixelMemory(width, height, uint8_t(bitCountNum), lineLength);
     Picture.SetFormat(width, height, uint8_t(bitCountNum)); // refuses negative sizes
 
     std::vector<uint8_t> line(size_t(lineLength), 0);

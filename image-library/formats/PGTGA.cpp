@@ -211,6 +211,13 @@ void TTGAFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
         runLength ? (pixels + MaxPacketPixels - 1) / MaxPacketPixels * (1 + pixelBytes) : pixels * pixelBytes;
     if (needed > RemainingBytes(Stream))
         RaiseEndOfFile();
+    const bool mirrored = (header.Descriptor & RightToLeft) != 0;
+    const bool topDown = (header.Descriptor & TopToBottom) != 0;
+    // Plain 8- and 24-bit rows in the usual direction are already in the picture's layout; the others pass
+    // through a line of the file's row beside the pixels.
+    const bool direct = !runLength && (bits == 8 || bits == 24) && !mirrored;
+    const int64_t rowLength = int64_t(width) * pixelBytes;
+    CheckPixelMemory(width, height, bits == 8 ? 2 : 3, direct ? 0 : rowLength);
     Picture.SetFormat(width, height, bits == 8 ? 2 : 3);
     if (bits == 8) {
         if (map.empty()) {
@@ -223,11 +230,6 @@ void TTGAFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
     }
     if (height == 0) // an empty picture: no rows, no progress
         return;
-    const bool mirrored = (header.Descriptor & RightToLeft) != 0;
-    const bool topDown = (header.Descriptor & TopToBottom) != 0;
-    // Plain 8- and 24-bit rows in the usual direction are already in the picture's layout.
-    const bool direct = !runLength && (bits == 8 || bits == 24) && !mirrored;
-    const int64_t rowLength = int64_t(width) * pixelBytes;
     std::vector<uint8_t> line(direct ? 0 : size_t(rowLength));
     TBufferedInput in(Stream, RaiseEndOfFile);
     TPacketState packet;

@@ -47,7 +47,8 @@ uint32_t TIFReadLong(QIODevice& Stream, bool LittleEndian) {
 }
 
 void TIFCopyIndexRow(const uint8_t* Source, uint8_t* Target, size_t Bytes, uint64_t RowBits, bool Invert) {
-    std::memcpy(Target, Source, Bytes);
+    if (Target != Source)
+        std::memcpy(Target, Source, Bytes);
     if (Invert)
         for (size_t i = 0; i < Bytes; ++i)
             Target[i] = uint8_t(~Target[i]);

@@ -22,12 +22,12 @@ uint32_t TIFReadLong(QIODevice& Stream, bool LittleEndian);
 
 // Rows of pixels as the file and the picture store them, both ways.
 // 1-, 4- or 8-bit pixels: copied, every value inverted when asked (1 - bit, 15 - nibble, 255 - byte), the
-// filler bits after the last of RowBits cleared.
+// filler bits after the last of RowBits cleared. Source may be Target.
 void TIFCopyIndexRow(const uint8_t* Source, uint8_t* Target, size_t Bytes, uint64_t RowBits, bool Invert);
 // Count pixels of three bytes from pixels of SourceSize bytes, the first and third byte exchanged (file
-// R, G, B and stored B, G, R); a fourth source byte is dropped.
+// R, G, B and stored B, G, R); a fourth source byte is dropped. Source may be Target for pixels of three
+// bytes.
 void TIFSwapRedBlue(const uint8_t* Source, int SourceSize, uint8_t* Target, size_t Count);
-
 
 // Registers the "tif" and "tiff" readers, then the two writers.
 void RegisterTIFFFileFormats();

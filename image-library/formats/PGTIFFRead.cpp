@@ -367,7 +367,9 @@ private:
     uint64_t WindowStart = 0;
 };
 
-// TIFReadRow: the rows of one strip after the other, through the window.
+// TIFReadRow: the rows of one strip after the other, through the window, each a piece at a time as its
+// reader asks for them. A PackBits run may go on past the piece it started in: what it still owes is kept
+// between pieces.
 class TTIFRowReader {
 public:
     TTIFRowReader(QIODevice& Stream, const TTIFInfo& Info, int64_t Base, int64_t Size, size_t RowBytes)
@@ -376,45 +378,72 @@ public:
     // Starts a strip at its offset.
     void StartStrip(uint64_t Offset) { P = Offset; }
 
-    // Row Y of the picture, counted from the top, the next of the strip, into Row (RowBytes bytes).
-    void ReadRow(uint32_t Y, uint8_t* Row) {
+    // Starts row Y of the picture, counted from the top, the next of the strip; its RowBytes bytes follow
+    // through ReadPiece.
+    void StartRow(uint32_t Y) {
+        Row = Y;
+        Coded = Owed = 0;
+        // The longest encoding of a row takes a code byte for every byte of it (literals of one byte); codes
+        // that run on past twice the row's bytes, and a few no-ops more, encode no row. They are refused
+        // there: no-ops that every strip shares would otherwise cost each strip all of them again.
+        CodesEnd = P + 2 * uint64_t(RowBytes) + SpareNoOps;
+    }
+
+    // The next Count bytes of the row into Target.
+    void ReadPiece(uint8_t* Target, size_t Count) {
         if (Info.Compression == CompressionNone) {
-            File.Read(P, Row, RowBytes);
-            P += RowBytes;
-        } else {
-            ReadPackBits(Y, Row);
+            File.Read(P, Target, Count);
+            P += Count;
+            return;
         }
+        // What the last run of the piece before still owes comes first.
+        size_t done = std::min(Count, Owed);
+        if (done > 0 && OwedLiteral) {
+            File.Read(P, Target, done);
+            P += done;
+        } else if (done > 0) {
+            std::memset(Target, Value, done);
+        }
+        Owed -= done;
+        // Then codes, with the reader's state in locals: the calls that fetch their bytes would otherwise
+        // make every step go through memory.
+        uint64_t p = P;
+        size_t coded = Coded, owed = Owed;
+        bool literal = OwedLiteral;
+        uint8_t value = Value;
+        while (done < Count) {
+            if (p >= CodesEnd)
+                RaiseRowError();
+            const int n = int8_t(File.Byte(p++));
+            if (n == -128)
+                continue;
+            const size_t count = n >= 0 ? size_t(n) + 1 : size_t(1 - n);
+            if (coded + count > RowBytes)
+                RaiseRowError();
+            coded += count;
+            const size_t now = std::min(count, Count - done);
+            literal = n >= 0;
+            if (literal) {
+                File.Read(p, Target + done, now);
+                p += now;
+            } else {
+                value = File.Byte(p++);
+                std::memset(Target + done, value, now);
+            }
+            owed = count - now;
+            done += now;
+        }
+        P = p;
+        Coded = coded;
+        Owed = owed;
+        OwedLiteral = literal;
+        Value = value;
     }
 
 private:
-    // The longest encoding of a row takes a code byte for every byte of it (literals of one byte); codes that
-    // run on past twice the row's bytes, and a few no-ops more, encode no row. They are refused there: no-ops
-    // that every strip shares would otherwise cost each strip all of them again.
-    void ReadPackBits(uint32_t Y, uint8_t* Row) {
-        const auto rowError = [Y] {
-            throw EPGTIFFileFormatReader(
-                QStringLiteral("TIFF (PackBits): Invalid count of bytes in row %1").arg(Y));
-        };
-        const uint64_t codesEnd = P + 2 * uint64_t(RowBytes) + SpareNoOps;
-        size_t i = 0;
-        while (i < RowBytes) {
-            if (P >= codesEnd)
-                rowError();
-            const int n = int8_t(File.Byte(P++));
-            if (n >= 0) {
-                if (i + size_t(n) + 1 > RowBytes)
-                    rowError();
-                File.Read(P, Row + i, size_t(n) + 1);
-                P += size_t(n) + 1;
-                i += size_t(n) + 1;
-            } else if (n != -128) {
-                const size_t count = size_t(1 - n);
-                if (i + count > RowBytes)
-                    rowError();
-                std::memset(Row + i, File.Byte(P++), count);
-                i += count;
-            }
-        }
+    [[noreturn]] void RaiseRowError() const {
+        throw EPGTIFFileFormatReader(
+            QStringLiteral("TIFF (PackBits): Invalid count of bytes in row %1").arg(Row));
     }
 
     static constexpr uint64_t SpareNoOps = 8;
@@ -423,6 +452,12 @@ private:
     const size_t RowBytes;
     TTIFWindow File;
     uint64_t P = 0; // position in the current strip, from the base
+    uint32_t Row = 0;
+    uint64_t CodesEnd = 0;
+    size_t Coded = 0; // bytes of the row that the codes read so far cover
+    size_t Owed = 0;  // bytes of the last run still to store: copies of the file's, or of Value
+    bool OwedLiteral = false;
+    uint8_t Value = 0;
 };
 
 // Sorts strip keys (an offset above a strip number) that agree in their bytes above Shift / 8: by that byte,
@@ -481,21 +516,39 @@ uint8_t PictureFormat(const TTIFInfo& Info) {
     return Info.SamplesPerPixel != 1 ? 3 : bits == 1 ? 0 : bits == 4 ? 1 : 2;
 }
 
-// Moves one file row into the picture's storage row.
-void StoreRow(const TTIFInfo& Info, const uint8_t* Row, size_t RowBytes, uint8_t* Target) {
+// Pixels of 32 bits (RGB with an extra sample, or CMYK) as three-byte pixels of the picture.
+void StorePixels32(const TTIFInfo& Info, const uint8_t* Pixels, size_t Count, uint8_t* Target) {
+    if (Info.PhotometricInterpretation != PhotometricCMYK)
+        return TIFSwapRedBlue(Pixels, 4, Target, Count);
+    for (size_t x = 0; x < Count; ++x, Pixels += 4, Target += 3) {
+        const int k = Pixels[3];
+        Target[0] = uint8_t(std::max(255 - Pixels[2] - k, 0));
+        Target[1] = uint8_t(std::max(255 - Pixels[1] - k, 0));
+        Target[2] = uint8_t(std::max(255 - Pixels[0] - k, 0));
+    }
+}
+
+// Reads file row Y into the picture's storage row Target. A file row of 1 to 24 bits a pixel is no longer
+// than the storage row and is read into it and brought to its layout in place; one of 32 bits is a third
+// longer, and goes through Piece a part at a time, so that no file row is ever held beside the picture.
+void ReadRowInto(TTIFRowReader& Rows, const TTIFInfo& Info, uint32_t Y, size_t RowBytes,
+                 std::vector<uint8_t>& Piece, uint8_t* Target) {
     const uint32_t width = Info.ImageWidth;
     const uint32_t bits = Info.BitsPerSample[0] * Info.SamplesPerPixel;
+    Rows.StartRow(Y);
     if (bits < 24) {
-        TIFCopyIndexRow(Row, Target, RowBytes, uint64_t(bits) * width,
+        Rows.ReadPiece(Target, RowBytes);
+        TIFCopyIndexRow(Target, Target, RowBytes, uint64_t(bits) * width,
                         Info.PhotometricInterpretation == PhotometricWhiteIsZero);
-    } else if (Info.PhotometricInterpretation != PhotometricCMYK) {
-        TIFSwapRedBlue(Row, int(bits / 8), Target, width);
+    } else if (bits == 24) {
+        Rows.ReadPiece(Target, RowBytes);
+        TIFSwapRedBlue(Target, 3, Target, width);
     } else {
-        for (uint32_t x = 0; x < width; ++x, Row += 4, Target += 3) {
-            const int k = Row[3];
-            Target[0] = uint8_t(std::max(255 - Row[2] - k, 0));
-            Target[1] = uint8_t(std::max(255 - Row[1] - k, 0));
-            Target[2] = uint8_t(std::max(255 - Row[0] - k, 0));
+        const size_t piecePixels = Piece.size() / 4;
+        for (size_t x = 0; x < width; x += piecePixels) {
+            const size_t count = std::min<size_t>(piecePixels, width - x);
+            Rows.ReadPiece(Piece.data(), 4 * count);
+            StorePixels32(Info, Piece.data(), count, Target + 3 * x);
         }
     }
 }
@@ -633,10 +686,8 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
             uint64_t(size))
             TIFRaiseEndOfFile();
         // The strips from the first out of order on keep an 8-byte key each beside the pixels.
-        if (!TPixelGraphic::FitsPixelMemory(int(directory.ImageWidth), int(directory.ImageLength),
-                                            PictureFormat(directory),
-                                            8 * int64_t(directory.StripOffsetCount)))
-            TPixelGraphic::RaisePixelMemoryFailure();
+        CheckPixelMemory(int(directory.ImageWidth), int(directory.ImageLength), PictureFormat(directory),
+                         8 * int64_t(directory.StripOffsetCount));
     });
 
     const uint8_t bitCountNum = PictureFormat(info);
@@ -648,7 +699,11 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
     else if (bitCountNum < 3)
         Picture.SetPaletteIdent(bitCountNum == 1 ? pGray16 : pGray256);
 
-    std::vector<uint8_t> row(rowBytes);
+    // Rows of 32-bit pixels pass through pieces of 16 KiB, which stay in the nearest cache while their pixels
+    // are stored.
+    constexpr size_t PieceBytes = 16384;
+    std::vector<uint8_t> piece(info.SamplesPerPixel == 4 ? size_t(std::min<uint64_t>(rowBytes, PieceBytes))
+                                                         : 0);
     TTIFRowReader rows(Stream, info, base, size, size_t(rowBytes));
     // Events name the reader as their sender; the reader itself is not changed through it. Each step is a
     // row, counted in the order the strips are read in.
@@ -660,8 +715,14 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
         rows.StartStrip(Offset);
         const uint64_t first = Strip * rowsPerStrip;
         for (uint64_t y = first; y < std::min(first + rowsPerStrip, height); ++y) {
-            rows.ReadRow(uint32_t(y), row.data());
-            StoreRow(info, row.data(), size_t(rowBytes), Picture.GetScanLine(int(y)));
+            uint8_t* target = Picture.GetScanLine(int(y));
+            try {
+                ReadRowInto(rows, info, uint32_t(y), size_t(rowBytes), piece, target);
+            } catch (...) {
+                // A row that failed part-way was not read: the picture keeps only the rows read before it.
+                std::memset(target, 0, size_t(Picture.GetRowBytes()));
+                throw;
+            }
             if (progress.Step(int(rowsRead++), int(height)))
                 return false;
         }

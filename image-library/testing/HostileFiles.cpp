@@ -5,6 +5,7 @@
 #include "image-library/formats/PGTIFFWrite.h"
 #include "image-library/testing/TestPictures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <tuple>
@@ -238,6 +239,30 @@ QByteArray WrittenGreyTiff(int Width, int Height) {
     return Written(TTIFFileFormatWriter(), picture);
 }
 
+QByteArray CmykRunsTiff(uint32_t Width, uint32_t Height) {
+    const uint64_t rowBytes = 4 * uint64_t(Width);
+    const uint64_t runs = (rowBytes + 127) / 128;
+    QByteArray row(qsizetype(2 * runs), '\0');
+    for (uint64_t k = 0; k < runs; ++k) {
+        const uint64_t length = std::min<uint64_t>(128, rowBytes - 128 * k);
+        // A single byte is a literal of one; longer runs repeat their byte.
+        row[qsizetype(2 * k)] = char(length == 1 ? 0 : 1 - int(length));
+        row[qsizetype(2 * k + 1)] = char(k * 37 % 128);
+    }
+    constexpr uint32_t bits = 8 + 2 + 9 * 12 + 4, data = bits + 8;
+    const QByteArray strip = row.repeated(qsizetype(Height));
+    return TiffDirectory({{256, 4, 1, Width},
+                          {257, 4, 1, Height},
+                          {258, 3, 4, bits},
+                          {259, 3, 1, 32773},
+                          {262, 3, 1, 5},
+                          {273, 4, 1, data},
+                          {277, 3, 1, 4},
+                          {278, 4, 1, Height},
+                          {279, 4, 1, uint32_t(strip.size())}}) +
+           Le16(8).repeated(4) + strip;
+}
+
 QByteArray RunLengthBmp(uint32_t SizeImage, const QByteArray& Data) {
     return BmpHeader(1, 1, 8, 1, SizeImage) + Data;
 }
@@ -253,6 +278,7 @@ std::vector<THostileFile> HostileFiles() {
     };
     constexpr uint32_t PackBitsHeight = 16384;
     constexpr uint32_t StripsHeight = 8 << 20;
+    constexpr uint32_t CmykWidth = 357913900;
     const auto packBitsStrips = [](int noOps) {
         std::vector<uint32_t> order(PackBitsHeight);
         std::iota(order.begin(), order.end(), 0u);
@@ -291,11 +317,20 @@ std::vector<THostileFile> HostileFiles() {
         {"8 MB TIFF of 1 x 8M, one-byte offsets in order", [] { return ByteOffsetTiff(StripsHeight, false); },
          0, "tif", "loaded 1 x 8388608", 1, StripsHeight, 2, 4LL * StripsHeight / MB,
          StripsHeight / 1024 + 64, [] { return WrittenGreyTiff(1, StripsHeight); }},
+        // One row of CMYK pixels, 4 bytes each in the file for 3 in the picture, which fills the limit.
+        // The genuine file is a square picture of the same runs.
+        {"22 MB PackBits TIFF of one CMYK row 357913900 wide", [] { return CmykRunsTiff(CmykWidth, 1); }, 0,
+         "tif", "loaded 357913900 x 1", CmykWidth, 1, 3, 1024, CmykWidth / 16 / 1024 + 64,
+         [] { return CmykRunsTiff(18918, 18918); }},
         {"P6 of 2147483647 x 2147483647",
          [] { return QByteArray("P6\n2147483647 2147483647\n255\n") + QByteArray(8, 1); }, 0, "ppm",
          "EPGPxMFileFormatReader PBM, PGM, PPM: Unexpected end of file", 0, 0, 3, 0, 64},
         {"54-byte 32-bit BMP of 357913941 x 1", [] { return BmpHeader(357913941, 1, 32); }, 0, "bmp",
          "loaded 357913941 x 1", 357913941, 1, 3, 0, 64},
+        // A file row of 32-bit pixels is a third larger than the picture's row, which fills the limit.
+        {"1.4 GB 32-bit BMP of 357913941 x 1", [] { return BmpHeader(357913941, 1, 32); },
+         54 + 4LL * 357913941, "bmp", "loaded 357913941 x 1", 357913941, 1, 3, 1024,
+         4LL * 357913941 / 1024 + 64, [] { return BmpHeader(357913941, 1, 24) + QByteArray(1 << 30, '\0'); }},
         {"54-byte top-down BMP of 18918 x 18918", [] { return BmpHeader(18918, -18918, 24); }, 0, "bmp",
          "loaded 18918 x 18918", 18918, 18918, 3, 0, 64},
         // Zeros: the first code ends the only row.

@@ -45,6 +45,10 @@ QByteArray ByteOffsetTiff(uint32_t Height, bool Shuffled);
 // An 8-bit grey picture as the library's TIFF writer makes it.
 QByteArray WrittenGreyTiff(int Width, int Height);
 
+// A little-endian PackBits CMYK TIFF of one strip whose rows are runs of 128 bytes (32 grey pixels each, a
+// grey of its own for every run), each run two bytes of the file.
+QByteArray CmykRunsTiff(uint32_t Width, uint32_t Height);
+
 // A 1 x 1 RLE8 BMP whose image size claims SizeImage bytes for Data.
 QByteArray RunLengthBmp(uint32_t SizeImage, const QByteArray& Data);
 

@@ -82,6 +82,22 @@ std::vector<TReadCase> ReadCases() {
     const QString compressionText = QStringLiteral("BMP: BitmapInfoHeader.biCompression invalid");
     const QString endText = QStringLiteral("BMP: Unexpected end of file");
     const QByteArray rle8 = Bytes({3, 5, 0, 0, 0, 1});
+    // Rows longer than the pieces of 16 KiB the reader takes 16- and 32-bit rows in: 32-bit rows of two
+    // pieces and a pixel, bottom-up, and a 16-bit row whose data end inside its last pixel, in its second
+    // piece.
+    QByteArray wide32, wide16;
+    std::vector<uint32_t> wide32Values, wide16Values;
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 4097; ++x)
+            wide32 += Bytes({x & 0xFF, x >> 4 & 0xFF, 7 - row, 0xAA});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4097; ++x)
+            wide32Values.push_back(RGB(uint8_t(6 + y), uint8_t(x >> 4), uint8_t(x)));
+    for (int x = 0; x < 8193; ++x) {
+        wide16 += Bytes({0x1F, x % 2 ? 0 : 0x7C}); // blue, and red in every other pixel
+        wide16Values.push_back(RGB(x % 2 || x == 8192 ? 0 : 248, 0, 248));
+    }
+    wide16.chop(1);
     return {
         {"24-bit rows are bottom-up with filler",
          File(Info(3, 2, 24), {}, Rows24),
@@ -221,6 +237,20 @@ std::vector<TReadCase> ReadCases() {
          2,
          1,
          {RGB(3, 2, 1), RGB(0, 6, 5)}},
+        {"32-bit rows of more than one piece",
+         File(Info(4097, 2, 32), {}, wide32),
+         {},
+         4097,
+         2,
+         wide32Values},
+        {"16-bit data end in the second piece of a row",
+         File(Info(8193, 1, 16), {}, wide16),
+         {},
+         8193,
+         1,
+         wide16Values,
+         -1,
+         false},
         {"16-bit data end after the first row",
          File(Info(2, 2, 16), {}, Bytes({0x1F, 0, 0x1F, 0})),
          {},

@@ -1,6 +1,7 @@
 // Loading and saving through the registries: reader choice, change events, gamma correction, writer choice,
 // resolution warnings, files left intact by failed saves, form streaming and the clipboard.
 #include "framework/FileStreams.h"
+#include "framework/testing/AllocationCounter.h"
 #include "framework/testing/MessageBoxSpy.h"
 #include "image-library/PGClipboard.h"
 #include "image-library/PGExceptions.h"
@@ -9,6 +10,7 @@
 #include "image-library/PGStandardPalettes.h"
 #include "image-library/PGraphic.h"
 #include "image-library/testing/ChildCost.h"
+#include "image-library/testing/HostileFiles.h"
 #include "image-library/testing/Oracles.h"
 #include "image-library/testing/TestPictures.h"
 #include "image-library/tests/BMPTestSupport.h"
@@ -211,6 +213,79 @@ TEST(Loading, GammaCorrectionByRatio) {
         }
     }
     EXPECT_EQ(uint8_t(std::nearbyint(255 * std::pow(128 / 255.0L, 2.0L))), 64); // the ratio-2 case's byte
+}
+
+// Memory that runs out at any allocation of a load, in a reader, its row pieces and line buffers or a codec's
+// warning hook, is the picture's memory failure and leaves the picture empty; with the memory the load took
+// at its peak it reads the picture. Rows are wider than the readers' pieces of a row.
+TEST(Loading, MemoryThatRunsOutIsThePicturesMemoryFailure) {
+    constexpr int Width = 5000, Height = 2;
+    std::mt19937 rng(17);
+    const auto noise = [&](int count) { // below 0xC0: literal bytes of PCX as well
+        QByteArray bytes(count, '\0');
+        for (char& b : bytes)
+            b = char(rng() % 0xC0);
+        return bytes;
+    };
+    const auto written = [&](const char* ext) {
+        const auto picture = RandomPicture(rng, Width, Height, 3);
+        QBuffer file;
+        file.open(QIODevice::WriteOnly);
+        picture->SaveToFileStream(file, QLatin1String(ext));
+        return file.data();
+    };
+    const QByteArray pcxHeader = Bytes({10, 5, 1, 8}) + Le32(0) + Le16(Width - 1) + Le16(Height - 1) +
+                                 QByteArray(53, '\0') + char(3) + Le16(Width) + Le16(1) +
+                                 QByteArray(58, '\0');
+    const QByteArray tgaHeader =
+        Bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + Le16(Width) + Le16(Height) + Bytes({32, 0x10});
+    const std::pair<const char*, QByteArray> files[] = {
+        {"bmp", BmpFile(TInfoHeader{Width, Height, 32}.Bytes() + noise(4 * Width * Height), 40)},
+        {"tif", CmykRunsTiff(Width, Height)},
+        {"pcx", pcxHeader + noise(3 * Width * Height)},
+        {"tga", tgaHeader + noise(4 * Width * Height)}, // right to left: through a line buffer
+        {"ppm", written("ppm")},
+        {"png", written("png")},
+        {"jpg", written("jpg")},
+        {"png", DuplicatedChunkPng(3)}, // warnings, asked about in boxes
+    };
+    for (const auto& [ext, file] : files) {
+        SCOPED_TRACE(ext);
+        // A load into a picture of its own, every box answered OK: what it raised, or what it read.
+        const auto load = [&](std::optional<size_t> limit, size_t* peak = nullptr) {
+            TPixelGraphic picture;
+            MessageBoxSpy boxes;
+            QBuffer in;
+            in.setData(file);
+            in.open(QIODevice::ReadOnly);
+            QString outcome; // Qt's strings take no memory through operator new
+            {
+                const TAllocationCounter counter(limit);
+                try {
+                    picture.LoadFromStreamExt(in, QLatin1String(ext));
+                } catch (const Exception& e) {
+                    outcome = QLatin1String(e.className()) + QLatin1Char(' ') + e.message();
+                } catch (const std::bad_alloc&) {
+                    outcome = QStringLiteral("std::bad_alloc");
+                }
+                if (peak)
+                    *peak = counter.Peak();
+            }
+            if (outcome.isEmpty())
+                return QStringLiteral("loaded %1").arg(PictureChecksum(picture));
+            return picture.GetEmpty() ? outcome : outcome + QStringLiteral(", not empty");
+        };
+        load(std::nullopt); // what the first load of a format sets up for good
+        size_t peak = 0;
+        const QString loaded = load(std::nullopt, &peak);
+        ASSERT_TRUE(loaded.startsWith(QStringLiteral("loaded"))) << loaded.toStdString();
+        // Below the peak, less what the allocator rounds the block that reached it up by, some allocation
+        // fails: each of them in turn, as the limit rises.
+        constexpr size_t Rounding = 64;
+        for (size_t limit = 64; limit + Rounding <= peak; limit += std::max<size_t>(peak / 256, 1))
+            ASSERT_EQ(load(limit).toStdString(), "EPixelGraphic CreateDIBSection failed") << limit;
+        EXPECT_EQ(load(peak), loaded);
+    }
 }
 
 // Keeps a copy of the picture it was asked to write and writes a marker.

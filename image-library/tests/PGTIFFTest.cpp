@@ -285,15 +285,17 @@ TEST_F(TiffSettings, Read_ToolFiles_MatchTifftopnm) {
 }
 
 // RGB with an extra sample, CMYK with K > 0 and python3-pil's one-sample files without SamplesPerPixel come
-// out as their raw samples say.
+// out as their raw samples say. Their rows are wider than the pieces the reader takes rows of 32-bit pixels
+// in, with runs of 1 to 9 equal bytes, so that PackBits codes run on across the ends of pieces.
 TEST_F(TiffSettings, Read_PilFiles_MatchRawSamples) {
     SKIP_UNLESS_PIL();
-    const int w = 19, h = 7;
+    const int w = 8211, h = 3;
     const QStringList modes{"L", "RGBA", "CMYK"}, compressions{"raw", "packbits"};
     const TPnm photo = GeneratedPhoto(w, h, 5);
     QByteArray samples;
-    for (int i = 0; i < w * h * 9; ++i) // every mode's samples in turn, with K > 0
-        samples.append(char(photo.Samples[size_t(i) % photo.Samples.size()] ^ (i * 37)));
+    for (int run = 0; samples.size() < w * h * 9; ++run) // every mode's samples in turn, with K > 0
+        samples.append(
+            QByteArray(1 + run % 9, char(photo.Samples[size_t(run) % photo.Samples.size()] ^ (run * 37))));
     QTemporaryDir dir;
     const TToolResult r = RunPython(
         QStringLiteral(
@@ -399,11 +401,12 @@ TEST_F(TiffSettings, Read_MadeFiles_GiveTheirResults) {
         {"link-past-end.tif", {}, {{1, 0, grey1}}},
         {"link-cut.tif", {}, {{1, 0, grey1}}},
         {"strip-past-end.tif", endOfFile},
-        {"packbits-past-end.tif", endOfFile},
+        // The rows read before a failure stay; the row the failure ends is no row read, whatever it got.
+        {"packbits-past-end.tif", endOfFile, {{0, 0, clBlack}}},
         {"packbits-noops.tif", endOfFile},
         {"packbits-noop.tif", {}, {{3, 0, RGB(4, 4, 4)}, {0, 1, RGB(9, 9, 9)}}},
         {"packbits-shared-noops.tif", "TIFF (PackBits): Invalid count of bytes in row 0"},
-        {"packbits-overrun.tif", "TIFF (PackBits): Invalid count of bytes in row 1"},
+        {"packbits-overrun.tif", "TIFF (PackBits): Invalid count of bytes in row 1", {{3, 0, RGB(4, 4, 4)}}},
         // StripByteCounts are never read: a count far beyond the file costs nothing.
         {"huge-count.tif", {}, {{3, 1, RGB(7, 7, 7)}}},
         {"rows-default.tif", {}, {{3, 1, RGB(7, 7, 7)}}},
