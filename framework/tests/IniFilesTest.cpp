@@ -252,6 +252,7 @@ TEST_F(IniFileTest, Lock_ALeftOverOneIsTakenAtOnceAndOneThatCannotBeHadFailsInTi
     QFile::remove(lockName);
     // A folder in the lock's place fails at once.
     ASSERT_TRUE(QDir().mkdir(lockName));
-    EXPECT_LT(failure(": Is a directory"), 10u);
+    // The system's own words for it, in whatever language the test runs in.
+    EXPECT_LT(failure(": " + qt_error_string(EISDIR)), 10u);
     EXPECT_EQ(Stored(), written);
 }
