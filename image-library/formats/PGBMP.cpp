@@ -8,6 +8,7 @@
 #include "image-library/PGLangStr.h"
 #include "image-library/PGSettings.h"
 #include "image-library/PGraphic.h"
+#include "image-library/formats/PGFormatIO.h"
 
 #include <algorithm>
 #include <bit>
@@ -468,8 +469,7 @@ void TPixelGraphic::ReadDIB(QIODevice& Stream, bool IsCore, int64_t PixelOffset)
             const int64_t fileRowBytes = (int64_t(h.BitCount) * Width + 31) / 32 * 4;
             // A file row of 32-bit pixels is a third longer than the picture's row: rows are read a piece at
             // a time, whole pixels of either size, and no row is ever held beside the picture.
-            constexpr int64_t PieceBytes = 16384;
-            std::vector<uint8_t> piece(size_t(std::min(fileRowBytes, PieceBytes)));
+            std::vector<uint8_t> piece(size_t(std::min(fileRowBytes, RowPieceBytes)));
             // File row i is memory row i: both are bottom-up. Only the pixels a row's bytes hold are stored;
             // the bytes a short row lacks read as zeros.
             rowsRead = 0;
@@ -477,7 +477,7 @@ void TPixelGraphic::ReadDIB(QIODevice& Stream, bool IsCore, int64_t PixelOffset)
                 uint8_t* out = bits + int64_t(i) * RowBytes;
                 int64_t got = 0;
                 for (int64_t wanted = 0; got == wanted && got < fileRowBytes;) {
-                    wanted = got + std::min(PieceBytes, fileRowBytes - got);
+                    wanted = got + std::min(RowPieceBytes, fileRowBytes - got);
                     const int64_t read = ReadUpTo(Stream, piece.data(), wanted - got);
                     std::fill(piece.begin() + read, piece.end(), 0);
                     const int64_t first = got / pixelBytes;

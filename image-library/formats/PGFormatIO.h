@@ -63,6 +63,11 @@ void SkipOrRaise(QIODevice& Stream, int64_t Count, TRaiseEndOfFile RaiseEndOfFil
 using TRaiseWriteFailed = void (*)();
 void WriteOrRaise(QIODevice& Stream, const void* Buffer, int64_t Count, TRaiseWriteFailed RaiseWriteFailed);
 
+// File rows longer than the picture's rows (pixels of 32 bits) pass through pieces of this many bytes, which
+// stay in the nearest cache while their pixels are stored: no file row is ever held beside the picture. A
+// multiple of 2 and 4 bytes, so that a piece holds whole pixels.
+constexpr int64_t RowPieceBytes = 16384;
+
 // Raises the picture's memory failure unless pixels of that format and the Beside bytes a reader holds
 // beside them while it fills them (a line buffer, keys) stay within the memory limit together; before the
 // reader allocates either.

@@ -699,11 +699,8 @@ void TTIFFileFormatReader::Read(QIODevice& Stream, TPixelGraphic& Picture, int I
     else if (bitCountNum < 3)
         Picture.SetPaletteIdent(bitCountNum == 1 ? pGray16 : pGray256);
 
-    // Rows of 32-bit pixels pass through pieces of 16 KiB, which stay in the nearest cache while their pixels
-    // are stored.
-    constexpr size_t PieceBytes = 16384;
-    std::vector<uint8_t> piece(info.SamplesPerPixel == 4 ? size_t(std::min<uint64_t>(rowBytes, PieceBytes))
-                                                         : 0);
+    std::vector<uint8_t> piece(
+        info.SamplesPerPixel == 4 ? size_t(std::min<uint64_t>(rowBytes, uint64_t(RowPieceBytes))) : 0);
     TTIFRowReader rows(Stream, info, base, size, size_t(rowBytes));
     // Events name the reader as their sender; the reader itself is not changed through it. Each step is a
     // row, counted in the order the strips are read in.
